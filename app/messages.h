@@ -1,0 +1,64 @@
+// Texts by id through the translation block, and the log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// String table ids.
+enum MessageId : int {
+  msgSelectFolder = 100, msgExtracting = 101, msgSkipping = 102, msgUnexpectedEnd = 103,
+  msgHeaderCorrupt = 104, msgNoMemory = 107, msgUnknownMethod = 108, msgCannotOpen = 109,
+  msgCannotCreate = 110, msgCannotCreateFolder = 111, msgEncryptedCrc = 112, msgCrcFailed = 113,
+  msgPackedCrc = 114, msgWrongPassword = 115, msgWriteError = 116, msgReadError = 117,
+  msgCloseError = 118, msgVolumeAbsent = 119, msgBadArchive = 120, msgExtractingFrom = 121,
+  msgNextVolume = 123, msgArchiveHeaderCorrupt = 124, msgClose = 125, msgError = 126,
+  msgErrorsSummary = 127, msgBytes = 128, msgModifiedOn = 129, msgNotAccessible = 130,
+  msgCannotCreateFiles = 131, msgCorruptFiles = 132, msgAllFiles = 133,
+  msgInstructions1 = 150, msgInstructions6 = 155,
+  msgSeekError = 516,
+};
+
+// The untranslated text of string-table id `id`, or "" when the table has
+// none (ids such as 516 or 1137 are reported but have no text).
+const char* builtinText(int id);
+
+class MessageTable {
+ public:
+  // Text of `id`, translated. Lives in one of eight rotating 256-byte
+  // buffers and stays valid for eight further calls.
+  const char* text(int id);
+  // Replaces `in` by its translation in `out` (room for `outSize` bytes; `in`
+  // and `out` may be the same buffer). kind 0 = "s", 1 = "$"; prefix may be null.
+  void translate(const char* in, char* out, size_t outSize, const char* prefix, int kind);
+  // Finds and decodes the override block in the module file `moduleName`
+  // (narrow) / `moduleNameW` (wide, may be null).
+  void loadOverrides(const char* moduleName, const wchar_t* moduleNameW);
+  // Takes an already decoded block (tests, and loadOverrides itself).
+  void setOverrides(const char* decoded, size_t length);
+  void clear();
+  bool rightToLeft = false;
+
+ private:
+  char* overrides = nullptr;
+  size_t overridesLength = 0;
+  char textBuffers[8][256] = {};
+  int nextBuffer = 0;
+};
+
+extern MessageTable messageTable;
+
+inline const char* text(int id) { return messageTable.text(id); }
+
+// Number of error lines written so far (the module's AppState.errorLines).
+extern int errorLines;
+
+// Formats (at most 1023 characters) and appends a normal line.
+void logInfo(const char* format, ...);
+// No format: counts an error line only. Empty format: nothing. Otherwise
+// formats, appends an error line and counts it.
+void logError(const char* format, ...);
+// Reports a problem: nothing when the run is no longer running or the format
+// is empty; otherwise an error line through logError.
+void report(const char* format, ...);
+// Reports message `id` formatted with one argument (may be null).
+void reportMessage(int id, const char* arg = nullptr);
