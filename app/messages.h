@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/types.h"
+
 // String table ids.
 enum MessageId : int {
   msgSelectFolder = 100, msgExtracting = 101, msgSkipping = 102, msgUnexpectedEnd = 103,
@@ -16,6 +18,10 @@ enum MessageId : int {
   msgCannotCreateFiles = 131, msgCorruptFiles = 132, msgAllFiles = 133,
   msgInstructions1 = 150, msgInstructions6 = 155,
   msgSeekError = 516,
+  // Reported without text in the string table (no line, the code still counts).
+  msgNothingExtracted = 835, msgTargetIsDevice = 1030, msgRepairedName = 1110,
+  // The zyr tool's own texts (never used by the module).
+  msgTesting = 160,
 };
 
 // The untranslated text of string-table id `id`, or "" when the table has
@@ -31,10 +37,20 @@ class MessageTable {
   // and `out` may be the same buffer). kind 0 = "s", 1 = "$"; prefix may be null.
   void translate(const char* in, char* out, size_t outSize, const char* prefix, int kind);
   // Finds and decodes the override block in the module file `moduleName`
-  // (narrow) / `moduleNameW` (wide, may be null).
-  void loadOverrides(const char* moduleName, const wchar_t* moduleNameW);
+  // (narrow) / `moduleNameW` (wide, may be null or empty). The block is the
+  // stretch that starts with the marker and lies before the archive; a
+  // missing file or marker only means that there are no translations.
+  void loadOverrides(const char* moduleName, const WChar* moduleNameW);
   // Takes an already decoded block (tests, and loadOverrides itself).
   void setOverrides(const char* decoded, size_t length);
+  // Decodes a raw block in place (escapes, line breaks to 0x0C) up to its
+  // first zero byte or `length` bytes; `block` needs room for length + 1.
+  // Returns the decoded length; the result is terminated.
+  static size_t decodeBlock(char* block, size_t length);
+  // Sets rightToLeft: true when `hasRtlResource` (the module's "RTL" dialog
+  // resource; the module passes it) or when "LTR" translates to "RTL".
+  void detectDirection(bool hasRtlResource = false);
+  bool hasOverrides() const { return overrides != nullptr; }
   void clear();
   bool rightToLeft = false;
 
@@ -60,5 +76,16 @@ void logError(const char* format, ...);
 // Reports a problem: nothing when the run is no longer running or the format
 // is empty; otherwise an error line through logError.
 void report(const char* format, ...);
+// The per-entry progress line: "Extracting %s", or "Skipping %s" when
+// `skipped` (for a test run "Testing %s"); pumps one message; true while the
+// run state is `running`.
+bool showFileProgress(const char* name, bool skipped, bool testing = false);
+
 // Reports message `id` formatted with one argument (may be null).
 void reportMessage(int id, const char* arg = nullptr);
+
+// True when `translated` may stand in for `original` as a printf format: both
+// hold the same number of "%s" and no other conversion ("%%" is a literal).
+// text(id) keeps the untranslated text when this fails, so that a translation
+// block can never make the formatting read arguments that were not passed.
+bool formatMatches(const char* original, const char* translated);

@@ -1,0 +1,79 @@
+// The process-wide state of the module, shared by its start-up, dialogs,
+// prompts and the window side of the log.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "app/frontend.h"
+
+// The phases in which the setup script runs; each command acts in one.
+enum ScriptPhase : int {
+  phaseDialogInit = 0,
+  phaseAfterLicense = 1,
+  phaseBeforeExtraction = 2,
+  phaseLicenseInit = 3,
+  phaseAfterDialog = 4,
+  phaseInstallPressed = 5,
+  phaseAfterExtraction = 6,
+  phaseEarly = 7,
+};
+
+struct AppState {
+  char moduleName[1024];
+  wchar_t moduleNameW[1024];
+  char switchTail[1024];
+  HINSTANCE instance;
+  HICON appIcon;
+  HBITMAP appBitmap;
+  HWND mainDialog;
+  char* script;
+  size_t scriptLength;
+  RunState runState;
+  bool extracting;
+  bool finished;
+  bool fatalStop;
+  bool logStarted;
+  int silentMode;
+  bool silentSwitch;
+  bool tempMode;
+  bool keepTempFolder;
+  bool savePath;
+  char* pendingText;
+  char* licenseText;
+  char scriptPath[1024];
+  bool replaceAll;
+  bool skipAll;
+  char password[128];
+};
+
+extern AppState app;
+
+// Start-up and run flow.
+int sfxMain();
+void readSetupScript(const char* moduleName, char** script, size_t* scriptLength);
+void runExtraction(const char* archiveName);
+// Runs the setup script in `phase`; `window` is the dialog it acts on (or null).
+void runScriptPhase(ScriptPhase phase, HWND window);
+
+// Dialogs.
+INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+bool browseForFolder(HWND owner, const char* title, char* out);
+void enableControl(HWND dialog, int id, bool enabled);
+void addPathCompletion(HWND field);
+bool openFileDialog(HWND owner, const char* title, char* path, const char* ownName);
+void formatNumber(unsigned value, char* out);
+
+// Localisation: translation, scaling and reading direction of every dialog.
+void detectDirection();
+void dialogHook(HWND dialog, UINT message, const char* dialogName);
+
+// The text pane (control 103 of the start dialog) and the parent of the
+// write-retry box, which outlives mainDialog.
+HWND textPane();
+extern HWND retryBoxParent;
+
+// Copies at most size - 1 bytes and terminates.
+void copyText(char* out, const char* in, size_t size);

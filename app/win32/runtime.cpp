@@ -1,0 +1,39 @@
+// Small replacements for pieces of the C++ runtime that would otherwise pull
+// exception support, the demangler and stdio-based diagnostics into the
+// module: the global allocation operators and the terminate handler.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include "app/error_reporter.h"
+
+static void* allocate(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size ? size : 1); }
+static void release(void* p) {
+  if (p) HeapFree(GetProcessHeap(), 0, p);
+}
+
+// Out of memory is fatal everywhere: message 107 and exit code 8.
+void* operator new(size_t size) {
+  void* p = allocate(size);
+  if (!p) outOfMemory();
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, size_t) noexcept { release(p); }
+void operator delete[](void* p, size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+// The library's verbose handler prints a demangled type name: ~70 KB.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { abort(); }
+}  // namespace __gnu_cxx
+
+// Pure virtual calls and similar end the program quietly.
+extern "C" void __cxa_pure_virtual() { abort(); }

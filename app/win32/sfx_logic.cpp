@@ -1,0 +1,131 @@
+#include "app/win32/sfx_logic.h"
+
+#include <cstring>
+
+static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool parseSilentSwitch(const char* commandLine, char* switchTail, size_t tailSize) {
+  if (tailSize == 0) return false;
+  switchTail[0] = 0;
+  const char* p = commandLine;
+  if (*p == '"') {
+    const char* close = strchr(p + 1, '"');
+    if (!close) return false;  // the name never ends: no tail, no switch
+    p = close + 1;
+  }
+  while (*p && !isBlank(*p) && *p != '/') p++;
+  size_t n = strlen(p);
+  if (n >= tailSize) n = tailSize - 1;
+  memcpy(switchTail, p, n);
+  switchTail[n] = 0;
+
+  bool found = false, onlyBlanks = true;
+  int quotes = 0;
+  for (size_t i = 0; switchTail[i]; i++) {
+    char c = switchTail[i];
+    if (!isBlank(c)) onlyBlanks = false;
+    if (c == '"') {
+      quotes++;
+      continue;
+    }
+    if (quotes & 1) continue;
+    bool lead = c == '/' || (c == '-' && (i == 0 || isBlank(switchTail[i - 1])));
+    if (lead && (switchTail[i + 1] == 's' || switchTail[i + 1] == 'S') &&
+        (switchTail[i + 2] == 0 || isBlank(switchTail[i + 2]))) {
+      found = true;
+      break;
+    }
+  }
+  if (onlyBlanks) switchTail[0] = 0;
+  return found;
+}
+
+unsigned percent(uint64_t done, uint64_t total) {
+  uint32_t d = static_cast<uint32_t>(done), t = static_cast<uint32_t>(total);
+  if (d > 1000000) {
+    d >>= 8;
+    t >>= 8;
+  }
+  if (t == 0) return 0;
+  if (d > t) return 100;
+  return static_cast<unsigned>(static_cast<uint64_t>(d) * 100 / t);
+}
+
+static int leadingNumber(const char* s) {
+  int v = 0;
+  while (*s >= '0' && *s <= '9' && v < 100000) v = v * 10 + (*s++ - '0');
+  return v;
+}
+
+void parseScale(const char* value, int* widthPct, int* heightPct) {
+  const char* star = strchr(value, '*');
+  if (!star) {
+    *widthPct = *heightPct = 100;
+    return;
+  }
+  *widthPct = leadingNumber(value);
+  *heightPct = leadingNumber(star + 1);
+}
+
+static bool tagIs(const char* tag, size_t len, const char* name) {
+  size_t n = strlen(name);
+  if (len != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    char c = tag[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+void htmlToPlain(const char* html, char* out, size_t size) {
+  if (size == 0) return;
+  size_t o = 0;
+  bool lineStart = true;
+  auto put = [&](const char* s) {
+    for (; *s && o + 1 < size; s++) out[o++] = *s;
+  };
+  for (const char* p = html; *p && o + 1 < size;) {
+    if (*p == '<') {
+      const char* end = strchr(p, '>');
+      if (!end) break;
+      const char* name = p + 1;
+      if (*name == '/') name++;
+      size_t len = 0;
+      while (name + len < end && name[len] != ' ' && name[len] != '/') len++;
+      if (tagIs(name, len, "br") || (tagIs(name, len, "p") && p[1] != '/')) {
+        put("\r\n");
+        lineStart = true;
+      } else if (tagIs(name, len, "li") && p[1] != '/') {
+        if (!lineStart) put("\r\n");
+        put("- ");
+        lineStart = false;
+      }
+      p = end + 1;
+      continue;
+    }
+    if (lineStart && isBlank(*p)) {
+      p++;
+      continue;
+    }
+    static const char* const entities[][2] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}};
+    bool entity = false;
+    if (*p == '&') {
+      for (const auto& e : entities) {
+        size_t n = strlen(e[0]);
+        if (strncmp(p, e[0], n) == 0) {
+          put(e[1]);
+          p += n;
+          entity = true;
+          break;
+        }
+      }
+    }
+    if (!entity) out[o++] = *p++;
+    lineStart = false;
+  }
+  // no trailing line breaks
+  while (o > 0 && (out[o - 1] == '\n' || out[o - 1] == '\r' || out[o - 1] == ' ')) o--;
+  out[o] = 0;
+}

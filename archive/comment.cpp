@@ -1,0 +1,112 @@
+// The archive comment ("CMT" service block) and the unpacking of any service
+// block's data into memory or into a file.
+#include <cstring>
+#include <new>
+
+#include "app/error_reporter.h"
+#include "app/messages.h"
+#include "archive/reader.h"
+#include "platform/charset.h"
+#include "unpack/decompressor.h"
+
+namespace {
+
+enum : int {
+  msgServiceHeaderBad = 1135,
+  msgServiceMethod = 1136,
+  msgServiceCrc = 1137,
+};
+
+}  // namespace
+
+bool ArchiveReader::readServiceData(ByteBuffer* dest, DiskFile* outFile) {
+  EntryHeader& h = serviceHeader;
+  if (computedHeadCrc != h.headCrc) {
+    reportMessage(msgServiceHeaderBad);
+    raise(codeCrc);
+    return false;
+  }
+  if (h.method < methodStore || h.method > methodBest || h.unpVer > 36) {
+    reportMessage(msgServiceMethod);
+    return false;
+  }
+  if (h.packSize == 0 && !(h.headFlags & entSplitAfter)) return true;
+
+  stream.reset();
+  Decompressor* decoder = new (std::nothrow) Decompressor(&stream);
+  if (!decoder) outOfMemory();
+  if (h.method != methodStore) decoder->setWindow(nullptr);
+  if (!outFile && dest) {
+    dest->resize(h.unpSize);
+    stream.setMemoryOutput(dest->data, h.unpSize);
+  }
+  if (h.headFlags & entEncrypted) {
+    if (!settings->headerPassword[0]) {
+      delete decoder;
+      return false;
+    }
+    stream.setDecryption(h.unpVer, settings->headerPassword, h.unpVer >= 36,
+                         (h.headFlags & entSalt) ? h.salt : nullptr);
+  }
+  stream.packedLeft = h.packSize;
+  stream.showProgress = false;
+  stream.bindFiles(this, outFile);
+  stream.continuesInNextVolume = (h.headFlags & entSplitAfter) != 0;
+  stream.crcHeader = &serviceHeader;
+  decoder->destSize = h.unpSize;
+  if (h.method == methodStore)
+    copyStoredData(stream, h.unpSize);
+  else
+    decoder->decode(h.unpVer, false);
+
+  if ((stream.unpackedCrc ^ 0xFFFFFFFFu) != h.fileCrc) {
+    report(text(msgServiceCrc), h.name);
+    raise(codeCrc);
+    if (dest) dest->release();
+    delete decoder;
+    return false;
+  }
+  delete decoder;
+  return true;
+}
+
+bool ArchiveReader::getComment(ByteBuffer& commentText) {
+  if (!hasComment) return false;
+  SavedPosition saved(*this);
+  bool result = false;
+  if (archiveHeader.headFlags & arcOldComment) {
+    // The old form is not read: only its header is taken in.
+    seek(int64_t(archiveStart) + firstEncryptedOffset);
+    readHeader();
+  } else {
+    seek(int64_t(archiveStart) + signatureSize + archiveHeader.headSize);
+    if (findServiceBlock("CMT") != 0) {
+      size_t length = 0;
+      if (readServiceData(&commentText, nullptr)) length = commentText.size;
+      commentText.size = length;
+      if (length > 0 && (serviceHeader.fileAttr & commentUtf16)) {
+        size_t units = length / 2;
+        WChar* wide = new (std::nothrow) WChar[units + 1];
+        if (!wide) outOfMemory();
+        size_t n = 0;
+        for (; n < units; n++) {
+          WChar u = WChar(commentText.data[2 * n] | (commentText.data[2 * n + 1] << 8));
+          if (u == 0) break;
+          wide[n] = u;
+        }
+        wide[n] = 0;
+        commentText.resize(4 * units + 1);
+        if (!toNarrow(wide, reinterpret_cast<char*>(commentText.data), 4 * units + 1))
+          commentText.data[0] = 0;
+        delete[] wide;
+        length = strlen(reinterpret_cast<char*>(commentText.data));
+        commentText.size = length;
+      } else {
+        commentText.size = length;
+      }
+      result = length > 0;
+    }
+  }
+  saved.restore();
+  return result;
+}

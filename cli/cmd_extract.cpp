@@ -1,0 +1,249 @@
+// zyr x / l / t: extract, list and test archives with the module's engine.
+#include <cstdio>
+#include <cstring>
+
+#include "app/error_reporter.h"
+#include "app/frontend.h"
+#include "app/messages.h"
+#include "archive/reader.h"
+#include "cli/commands.h"
+#include "cli/console_frontend.h"
+#include "extract/extractor.h"
+#include "extract/settings.h"
+#include "extract/target_files.h"
+#include "platform/charset.h"
+#include "platform/os.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+namespace {
+
+const int usageCode = 2;
+
+void printHelp(char mode, FILE* out) {
+  switch (mode) {
+    case 'x':
+      fputs("usage: zyr x [-p PASSWORD] [-y|-n] ARCHIVE [DEST]\n"
+            "Extracts every entry of ARCHIVE into DEST (created when missing; default: the\n"
+            "current folder).\n"
+            "  -p PASSWORD  password for encrypted entries and headers\n"
+            "  -y           replace existing files without asking\n"
+            "  -n           never replace existing files\n"
+            "Without -p / -y / -n the questions are asked on the terminal.\n"
+            "The exit code is the extraction's error code (0 = success).\n",
+            out);
+      break;
+    case 'l':
+      fputs("usage: zyr l ARCHIVE\n"
+            "Lists the entries: name, unpacked and packed size, method, flags, time.\n"
+            "Flags: D folder, E encrypted, S solid, < continued from the previous volume,\n"
+            "> continued in the next volume, V file version, U Unicode name.\n",
+            out);
+      break;
+    default:
+      fputs("usage: zyr t [-p PASSWORD] ARCHIVE\n"
+            "Decodes every entry and checks its CRC; writes nothing.\n"
+            "  -p PASSWORD  password for encrypted entries and headers\n",
+            out);
+      break;
+  }
+}
+
+// A UTF-8 name from the command line as the engine's name pair: the wide
+// name, and its narrow form in the ANSI code page. False when it is too long.
+bool toNamePair(const char* utf8, char* narrow, WChar* wide) {
+  const char* end = utf8ToWide(utf8, wide, nameBufferSize);
+  if (*end) return false;
+  toBackslashesW(wide);
+  if (!toNarrow(wide, narrow, nameBufferSize)) narrow[0] = 0;
+  return wide[0] != 0;
+}
+
+bool setPassword(const char* utf8) {
+  WChar wide[passwordBufferSize * 2];
+  const char* end = utf8ToWide(utf8, wide, passwordBufferSize * 2);
+  bool ok = *end == 0;
+  char narrow[passwordBufferSize * 4] = {};
+  WChar back[passwordBufferSize * 2];
+  // Held in the ANSI code page, as the module's password dialog holds it; a
+  // password that the code page cannot hold could never be typed there.
+  ok = ok && toNarrow(wide, narrow, sizeof narrow) &&
+       toWide(narrow, back, passwordBufferSize * 2) && compareExactW(wide, back) == 0 &&
+       strlen(narrow) < passwordBufferSize;
+  if (ok) {
+    memcpy(consoleOptions.password, narrow, strlen(narrow) + 1);
+    consoleOptions.havePassword = narrow[0] != 0;
+  }
+  memWipe(wide, sizeof wide);
+  memWipe(back, sizeof back);
+  memWipe(narrow, sizeof narrow);
+  return ok;
+}
+
+const char* methodName(const EntryHeader& h) {
+  static char buffer[16];
+  if (h.method == methodStore) return "store";
+  if (h.method >= methodFastest && h.method <= methodBest) {
+    snprintf(buffer, sizeof buffer, "m%d/v%d", h.method - methodStore, h.unpVer);
+    return buffer;
+  }
+  snprintf(buffer, sizeof buffer, "?%02x/v%d", h.method, h.unpVer);
+  return buffer;
+}
+
+int listArchive(const char* name, const WChar* nameW) {
+  ArchiveReader reader;
+  if (!reader.openArchive(name, nameW)) {
+    raise(reader.isOpen() ? codeFatal : codeOpen);
+    return errorReporter.getCode() ? errorReporter.getCode() : codeFatal;
+  }
+  printf("%12s %12s  %-8s %-6s %-19s  %s\n", "Size", "Packed", "Method", "Flags", "Modified",
+         "Name");
+  uint64_t total = 0, count = 0;
+  while (reader.readHeader() > 0) {
+    if (reader.lastBlockType == blockEnd) break;
+    if (reader.lastBlockType == blockFile) {
+      EntryHeader& h = reader.fileHeader;
+      char display[2048];
+      if ((h.headFlags & entUnicode) && h.nameW[0]) {
+        if (!wideToUtf8(h.nameW, display, sizeof display)) display[0] = 0;
+      } else {
+        ansiToUtf8(oemToAnsiShared(h.name), display, sizeof display);
+      }
+      char flags[8];
+      int f = 0;
+      if (h.isDirectory()) flags[f++] = 'D';
+      if (h.headFlags & entEncrypted) flags[f++] = 'E';
+      if (h.headFlags & entSolid) flags[f++] = 'S';
+      if (h.headFlags & entSplitBefore) flags[f++] = '<';
+      if (h.headFlags & entSplitAfter) flags[f++] = '>';
+      if (h.headFlags & entVersion) flags[f++] = 'V';
+      if (h.headFlags & entUnicode) flags[f++] = 'U';
+      flags[f] = 0;
+      char size[24];
+      if (h.highUnpSize == absentUnpSizeHigh && !(h.headFlags & entLargeSizes))
+        snprintf(size, sizeof size, "?");
+      else
+        snprintf(size, sizeof size, "%llu", (unsigned long long)h.unpSize64);
+      const TimeStamp& t = h.mtime;
+      printf("%12s %12llu  %-8s %-6s %04u-%02u-%02u %02u:%02u:%02u  %s\n", size,
+             (unsigned long long)h.packSize64, methodName(h), flags, t.year, t.month, t.day,
+             t.hour, t.minute, t.second, display);
+      if (!h.isDirectory()) total += h.unpSize64, count++;
+    }
+    reader.seekToNextBlock();
+  }
+  printf("%12llu %12s  %llu file(s)\n", (unsigned long long)total, "", (unsigned long long)count);
+  return errorReporter.getCode();
+}
+
+}  // namespace
+
+int cmdExtract(char mode, int argc, char** argv) {
+  const char* archiveArg = nullptr;
+  const char* destArg = nullptr;
+  for (int i = 0; i < argc; i++) {
+    const char* a = argv[i];
+    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      printHelp(mode, stdout);
+      return 0;
+    }
+    if (mode != 'l' && !strcmp(a, "-p")) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "zyr %c: -p needs a password\n", mode);
+        return usageCode;
+      }
+      if (!setPassword(argv[++i])) {
+        fprintf(stderr,
+                "zyr %c: the password holds characters that code page %u cannot represent "
+                "(or is longer than 127 bytes); the installer could not take it either\n",
+                mode, ansiCodePage());
+        return usageCode;
+      }
+    } else if (mode == 'x' && (!strcmp(a, "-y") || !strcmp(a, "-n"))) {
+      consoleOptions.replaceAnswer = a[1] == 'y' ? 'Y' : 'N';
+    } else if (a[0] == '-' && a[1] && !archiveArg) {
+      fprintf(stderr, "zyr %c: unknown option '%s'\n", mode, a);
+      printHelp(mode, stderr);
+      return usageCode;
+    } else if (!archiveArg) {
+      archiveArg = a;
+    } else if (mode == 'x' && !destArg) {
+      destArg = a;
+    } else {
+      fprintf(stderr, "zyr %c: unexpected argument '%s'\n", mode, a);
+      printHelp(mode, stderr);
+      return usageCode;
+    }
+  }
+  if (!archiveArg) {
+    printHelp(mode, stderr);
+    return usageCode;
+  }
+
+  installConsoleBreakHandler();
+  errorReporter.reset();
+
+  char name[nameBufferSize], nameFull[nameBufferSize];
+  WChar nameW[nameBufferSize], nameFullW[nameBufferSize];
+  if (!toNamePair(archiveArg, name, nameW)) {
+    fprintf(stderr, "zyr %c: the archive name '%s' is too long\n", mode, archiveArg);
+    return usageCode;
+  }
+  // Absolute names: the extraction runs inside DEST.
+  fullPathW(nameW, nameFullW);
+  if (!toNarrow(nameFullW, nameFull, sizeof nameFull)) nameFull[0] = 0;
+
+  if (mode == 'l') {
+    int code = listArchive(nameFull, nameFullW);
+    wipeConsolePassword();
+    return code;
+  }
+
+  // A clear message when the file is missing or not an archive.
+  {
+    ArchiveReader probe;
+    if (!probe.openReporting(nameFull, nameFullW)) {
+      raise(codeOpen);
+      return errorReporter.getCode();
+    }
+    if (!probe.isArchive(true)) {
+      if (frontRunState() == running) reportMessage(msgBadArchive);
+      raise(codeFatal);
+      return errorReporter.getCode();
+    }
+  }
+
+  if (destArg) {
+    char dest[nameBufferSize];
+    WChar destW[nameBufferSize];
+    if (!toNamePair(destArg, dest, destW)) {
+      fprintf(stderr, "zyr x: the destination name '%s' is too long\n", destArg);
+      return usageCode;
+    }
+    // Created when missing, with its parents.
+    createPath(dest, destW, false);
+    if (!osSetCurrentFolder(dest, destW)) {
+      fprintf(stderr, "zyr x: cannot use the destination folder %s: it cannot be created or "
+                      "entered\n",
+              destArg);
+      return codeCreate;
+    }
+  }
+
+  ExtractSettings settings;
+  settings.testOnly = mode == 't';
+  settings.restoreSecurity = true;
+  settings.masks.add("*");
+  settings.archives.add(nameFull, nameFullW);
+  if (consoleOptions.havePassword)
+    memcpy(settings.headerPassword, consoleOptions.password, sizeof settings.headerPassword);
+  {
+    Extractor extractor;
+    extractor.run(settings);
+  }
+  wipeConsolePassword();
+  memWipe(settings.headerPassword, sizeof settings.headerPassword);
+  if (frontRunState() != running) raise(codeUserBreak);
+  return errorReporter.getCode();
+}

@@ -1,0 +1,288 @@
+// Console implementation of the front-end seam (app/frontend.h).
+#include "cli/console_frontend.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "app/frontend.h"
+#include "platform/charset.h"
+#include "platform/strings.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+ConsoleOptions consoleOptions;
+
+namespace {
+
+volatile sig_atomic_t runState = running;
+
+#ifdef _WIN32
+BOOL WINAPI onConsoleBreak(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
+    runState = cancelRequested;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+bool isTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+#else
+void onInterrupt(int) { runState = cancelRequested; }
+
+bool isTerminal() { return isatty(0) != 0; }
+#endif
+
+void writeOut(FILE* stream, const char* utf8) {
+#ifdef _WIN32
+  // The console takes UTF-16; files and pipes get UTF-8.
+  HANDLE h = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (GetConsoleMode(h, &mode)) {
+    static WChar wide[4096];
+    utf8ToWide(utf8, wide, 4096);
+    DWORD written;
+    WriteConsoleW(h, reinterpret_cast<const wchar_t*>(wide), DWORD(wideLength(wide)), &written,
+                  nullptr);
+    return;
+  }
+#endif
+  fputs(utf8, stream);
+}
+
+// Reads one line from the terminal into `out` (UTF-8, without the line
+// break). False at end of input or on an interrupt.
+bool readLine(char* out, size_t size, bool noEcho) {
+#ifdef _WIN32
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD oldMode = 0;
+  GetConsoleMode(in, &oldMode);
+  if (noEcho) SetConsoleMode(in, oldMode & ~DWORD(ENABLE_ECHO_INPUT));
+  wchar_t buffer[512];
+  DWORD got = 0;
+  BOOL ok = ReadConsoleW(in, buffer, 511, &got, nullptr);
+  if (noEcho) {
+    SetConsoleMode(in, oldMode);
+    fputs("\n", stderr);
+  }
+  if (!ok || got == 0 || runState != running) return false;
+  buffer[got] = 0;
+  WChar wide[512];
+  size_t n = 0;
+  for (; buffer[n] && buffer[n] != L'\r' && buffer[n] != L'\n'; n++) wide[n] = WChar(buffer[n]);
+  wide[n] = 0;
+  if (n == 0 && got > 0 && buffer[0] == 26) return false;  // Ctrl-Z
+  return wideToUtf8(wide, out, size);
+#else
+  struct termios oldState, quiet;
+  bool restore = false;
+  if (noEcho && tcgetattr(0, &oldState) == 0) {
+    quiet = oldState;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    restore = tcsetattr(0, TCSAFLUSH, &quiet) == 0;
+  }
+  size_t n = 0;
+  bool ended = false;
+  for (;;) {
+    char c;
+    ssize_t r = ::read(0, &c, 1);
+    if (r <= 0) {
+      ended = true;
+      break;
+    }
+    if (c == '\n') break;
+    if (n + 1 < size) out[n++] = c;
+  }
+  if (size) out[n] = 0;
+  if (restore) {
+    tcsetattr(0, TCSAFLUSH, &oldState);
+    fputs("\n", stderr);
+  }
+  return !ended && runState == running;
+#endif
+}
+
+void prompt(const char* format, const char* ansiName) {
+  char name[2048];
+  ansiToUtf8(ansiName ? ansiName : "", name, sizeof name);
+  char line[4096];
+  snprintf(line, sizeof line, format, name);
+  writeOut(stderr, line);
+  fflush(stderr);
+}
+
+void cancelRun() { runState = cancelRequested; }
+
+}  // namespace
+
+void installConsoleBreakHandler() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleBreak, TRUE);
+#else
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a prompt's read returns on Ctrl-C
+  sigaction(SIGINT, &action, nullptr);
+#endif
+}
+
+void wipeConsolePassword() {
+  memWipe(consoleOptions.password, sizeof consoleOptions.password);
+  consoleOptions.havePassword = false;
+}
+
+void ansiToUtf8(const char* text, char* out, size_t size) {
+  static WChar wide[4096];
+  if (!toWide(text, wide, 4096) || !wideToUtf8(wide, out, size)) {
+    if (size) {
+      strncpy(out, text, size - 1);
+      out[size - 1] = 0;
+    }
+  }
+}
+
+RunState frontRunState() { return RunState(int(runState)); }
+void frontSetRunState(RunState state) { runState = state; }
+
+void frontAppendLine(bool isError, const char* text) {
+  char line[4096];
+  ansiToUtf8(text, line, sizeof line - 1);
+  strcat(line, "\n");
+  writeOut(isError ? stderr : stdout, line);
+  if (isError) fflush(stderr);
+}
+
+void pumpOneMessage() {}
+
+void showProgress(uint64_t, uint64_t, uint64_t, uint64_t) {}
+
+bool askPassword(int kind, const char* name, char* out, size_t size) {
+  if (size == 0) return false;
+  out[0] = 0;
+  if (consoleOptions.havePassword) {
+    strncpy(out, consoleOptions.password, size - 1);
+    out[size - 1] = 0;
+    return out[0] != 0;
+  }
+  if (!isTerminal()) return false;  // refused, the run goes on
+  prompt(kind == 2 ? "Password for the archive %s: " : "Password for %s: ", name);
+  char utf8[512];
+  if (!readLine(utf8, sizeof utf8, true)) {
+    memWipe(utf8, sizeof utf8);
+    cancelRun();
+    return false;
+  }
+  WChar wide[passwordBufferSize * 2];
+  utf8ToWide(utf8, wide, passwordBufferSize * 2);
+  memWipe(utf8, sizeof utf8);
+  char narrow[passwordBufferSize * 4];
+  WChar back[passwordBufferSize * 2];
+  bool ok = toNarrow(wide, narrow, sizeof narrow) && toWide(narrow, back, passwordBufferSize * 2) &&
+            compareExactW(wide, back) == 0;
+  memWipe(wide, sizeof wide);
+  memWipe(back, sizeof back);
+  if (!ok) {
+    fputs("zyr: the password holds characters that the code page cannot represent; it is "
+          "not used\n",
+          stderr);
+    memWipe(narrow, sizeof narrow);
+    return false;
+  }
+  strncpy(out, narrow, size - 1);
+  out[size - 1] = 0;
+  memWipe(narrow, sizeof narrow);
+  return out[0] != 0;  // empty = no password
+}
+
+void askReplace(char* out, char* name, uint64_t archivedSize, uint32_t) {
+  if (consoleOptions.replaceAnswer) {
+    out[0] = consoleOptions.replaceAnswer;
+    return;
+  }
+  if (!isTerminal()) {
+    out[0] = 'N';
+    return;
+  }
+  for (;;) {
+    prompt("%s exists. Replace it? [y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ", name);
+    char answer[1024];
+    if (!readLine(answer, sizeof answer, false)) {
+      cancelRun();
+      out[0] = 'C';
+      return;
+    }
+    switch (answer[0]) {
+      case 'y': out[0] = 'Y'; return;
+      case 'n': out[0] = 'N'; return;
+      case 'A': consoleOptions.replaceAnswer = 'Y'; out[0] = 'Y'; return;
+      case 'N': consoleOptions.replaceAnswer = 'N'; out[0] = 'N'; return;
+      case 'q':
+        cancelRun();
+        out[0] = 'C';
+        return;
+      case 'r': {
+        prompt("New name for %s: ", name);
+        char utf8[1024];
+        if (!readLine(utf8, sizeof utf8, false)) {
+          cancelRun();
+          out[0] = 'C';
+          return;
+        }
+        WChar wide[1024];
+        utf8ToWide(utf8, wide, 1024);
+        char narrow[1024];
+        if (!utf8[0] || !toNarrow(wide, narrow, sizeof narrow)) continue;
+        strncpy(name, narrow, 1023);
+        name[1023] = 0;
+        out[0] = 'R';
+        return;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+bool askNextVolume(char* name) {
+  if (!isTerminal()) return false;
+  prompt("Next volume [%s]: ", name);
+  char utf8[1024];
+  if (!readLine(utf8, sizeof utf8, false)) {
+    cancelRun();
+    return false;
+  }
+  if (utf8[0]) {
+    WChar wide[1024];
+    utf8ToWide(utf8, wide, 1024);
+    char narrow[1024];
+    if (toNarrow(wide, narrow, sizeof narrow)) {
+      strncpy(name, narrow, 1023);
+      name[1023] = 0;
+    }
+  }
+  return true;
+}
+
+bool askRetryWriteBox(const char* message) {
+  if (!isTerminal()) return false;
+  prompt("%s. Retry? [y/N]: ", message);
+  char answer[64];
+  if (!readLine(answer, sizeof answer, false)) return false;
+  return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+void finishAfterFatalError() {
+  fflush(stdout);
+  fflush(stderr);
+}

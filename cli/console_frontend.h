@@ -1,0 +1,22 @@
+// The zyr tool's front-end: log lines to standard output / standard error,
+// prompts on the terminal, answers from the command line.
+#pragma once
+
+#include "platform/types.h"
+
+struct ConsoleOptions {
+  // -p: the password for entries and headers (ANSI code page), or empty.
+  char password[passwordBufferSize] = {};
+  bool havePassword = false;
+  // -y / -n: the answer to every replace question ('Y' / 'N'), or 0 to ask.
+  char replaceAnswer = 0;
+};
+
+extern ConsoleOptions consoleOptions;
+
+// Installs the Ctrl-C handler (a cancel of the run, as the module's Cancel).
+void installConsoleBreakHandler();
+// Wipes the password held for the run.
+void wipeConsolePassword();
+// Converts an ANSI-code-page text to UTF-8 for output (cut to fit).
+void ansiToUtf8(const char* text, char* out, size_t size);

@@ -1,0 +1,60 @@
+# The self-extracting module sfx.exe (x86-64 Windows), its GUI test driver and
+# the unit tests of its pure pieces. Included by CMakeLists.txt in the Windows
+# tree when the module's sources exist.
+
+# The module is size-bound, so it links a copy of the engine built for size
+# from the same sources as zyr_core (which is built for speed for the tool).
+# -fdata-sections is left out on purpose: mingw then stores zero-filled
+# objects as file data instead of .bss. msvcrt's printf family replaces
+# mingw's own (~17 KB); its snprintf still terminates a cut result.
+set(ZYR_SIZE_OPTIONS -Os -ffunction-sections -fno-exceptions -fno-rtti
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -D__USE_MINGW_ANSI_STDIO=0)
+add_library(zyr_core_small STATIC ${ZYR_CORE_SRC})
+target_include_directories(zyr_core_small PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(zyr_core_small PRIVATE ${ZYR_SIZE_OPTIONS})
+target_link_libraries(zyr_core_small PUBLIC advapi32 shell32 ole32 user32)
+
+file(GLOB ZYR_MODULE_CPP CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/win32/*.cpp)
+# Everything but the entry point, shared with the prompt test program.
+set(ZYR_MODULE_PARTS ${ZYR_MODULE_CPP})
+list(FILTER ZYR_MODULE_PARTS EXCLUDE REGEX "/entry\\.cpp$")
+set(ZYR_MODULE_RC ${CMAKE_SOURCE_DIR}/resources/sfx.rc)
+set_source_files_properties(${ZYR_MODULE_RC} PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/resources/sfx.ico;${CMAKE_SOURCE_DIR}/resources/sfx.bmp;${CMAKE_SOURCE_DIR}/resources/sfx.manifest")
+
+add_executable(sfx WIN32 ${ZYR_MODULE_CPP} ${ZYR_MODULE_RC})
+target_include_directories(sfx PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
+target_compile_options(sfx PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_SIZE_OPTIONS}>)
+target_link_options(sfx PRIVATE -static -s -Wl,--gc-sections -mwindows)
+target_link_libraries(sfx PRIVATE zyr_core_small comctl32 comdlg32 shell32 ole32 gdi32 user32 advapi32)
+
+# The GUI driver: a console program that finds the module's dialogs, reads
+# and sets controls and presses buttons for the Python tests in tests/gui.
+file(GLOB ZYR_DRIVER_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/*.cpp)
+if(ZYR_DRIVER_SRC)
+  add_executable(sfxdriver ${ZYR_DRIVER_SRC})
+  target_link_options(sfxdriver PRIVATE -static -s)
+  target_link_libraries(sfxdriver PRIVATE user32 gdi32)
+endif()
+
+# The module's prompts on their own (a console program with the module's
+# dialog code and resources), for the prompt tests in tests/gui.
+file(GLOB ZYR_PROMPTS_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/prompts/*.cpp)
+if(ZYR_PROMPTS_SRC)
+  add_executable(sfxprompts ${ZYR_PROMPTS_SRC} ${ZYR_MODULE_PARTS} ${ZYR_MODULE_RC})
+  target_include_directories(sfxprompts PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
+  target_compile_options(sfxprompts PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_SIZE_OPTIONS}>)
+  target_link_options(sfxprompts PRIVATE -static -s)
+  target_link_libraries(sfxprompts PRIVATE zyr_core_small comctl32 comdlg32 shell32 ole32 gdi32 user32 advapi32)
+endif()
+
+# Unit tests of the module's pure pieces (command line, percent, scale
+# entries, plain-text instructions), run under Wine by ctest.
+file(GLOB ZYR_MODULE_UNIT_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/unit/*.cpp)
+if(ZYR_MODULE_UNIT_SRC AND EXISTS /usr/src/googletest/CMakeLists.txt)
+  add_executable(test_module ${ZYR_MODULE_UNIT_SRC} ${CMAKE_SOURCE_DIR}/app/win32/sfx_logic.cpp)
+  target_include_directories(test_module PRIVATE ${CMAKE_SOURCE_DIR})
+  # gtest is defined later in CMakeLists.txt; target names resolve at generation.
+  target_link_libraries(test_module PRIVATE gtest gtest_main)
+  add_test(NAME module COMMAND test_module)
+endif()

@@ -1,0 +1,304 @@
+#include "extract/extractor.h"
+
+#include <cstring>
+#include <new>
+
+#include "app/error_reporter.h"
+#include "app/frontend.h"
+#include "app/messages.h"
+#include "archive/reader.h"
+#include "extract/masks.h"
+#include "extract/metadata.h"
+#include "extract/target_files.h"
+#include "platform/charset.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+#include "unpack/decompressor.h"
+
+namespace {
+
+const uint64_t presizeLimit = 100000000;
+
+void copyText(char* dst, const char* src) {
+  size_t n = strnlen(src, nameBufferSize - 1);
+  memmove(dst, src, n);
+  dst[n] = 0;
+}
+
+void copyWide(WChar* dst, const WChar* src) {
+  size_t i = 0;
+  for (; src && i < nameBufferSize - 1 && src[i]; i++) dst[i] = src[i];
+  dst[i] = 0;
+}
+
+}  // namespace
+
+Extractor::Extractor() {
+  decompressor = new (std::nothrow) Decompressor(this);
+  if (!decompressor) outOfMemory();
+  decompressor->setWindow(nullptr);
+}
+
+Extractor::~Extractor() {
+  delete decompressor;
+  memWipe(password, sizeof password);
+}
+
+void Extractor::run(ExtractSettings& settings) {
+  passwordRefused = false;
+  commandChar = settings.command[0];
+  settings.archives.rewind();
+  while (settings.archives.nextInto(archiveName, archiveNameW, nameBufferSize))
+    extractArchive(settings);
+  if (extractedCount == 0) {
+    if (!passwordRefused) reportMessage(msgNothingExtracted);
+    raise(codeWarning);
+  }
+}
+
+void Extractor::extractArchive(ExtractSettings& settings) {
+  ArchiveReader* reader = new (std::nothrow) ArchiveReader(&settings);
+  if (!reader) outOfMemory();
+  const WChar* nameW = archiveNameW[0] ? archiveNameW : nullptr;
+  if (!reader->openReporting(archiveName, nameW)) {
+    raise(codeOpen);
+  } else if (!reader->isArchive(true)) {
+    if (hasExtension(archiveName, "zyr")) raise(codeWarning);
+  } else if (reader->isOpen()) {
+    archiveSize = uint64_t(reader->length());
+    matchedCount = 0;
+    allMatchesExact = true;
+    lastTargetValid = false;
+    stopAtNextFile = false;
+    continuesInNextVolume = false;
+    while (processBlock(settings, *reader, reader->readHeader())) {
+    }
+  }
+  delete reader;
+}
+
+bool Extractor::processBlock(ExtractSettings& settings, ArchiveReader& reader, int headerSize) {
+  if (headerSize < 1) {
+    if (!continuesInNextVolume) return false;
+    if (!reader.switchToNextVolume(this, commandChar)) {
+      raise(codeWarning);
+      return false;
+    }
+    stopAtNextFile = false;
+  }
+  switch (reader.lastBlockType) {
+    case blockFile:
+      return processFile(settings, reader);
+    case blockOldAuth1:
+    case blockOldAuth2:
+      stopAtNextFile = true;
+      break;
+    case blockService:
+      if (strcmp(reader.serviceHeader.name, "AV") == 0) stopAtNextFile = true;
+      if (lastTargetValid)
+        applyServiceData(settings, targetName, reader, targetNameW[0] ? targetNameW : nullptr);
+      break;
+    case blockEnd:
+      if (!(reader.endHeader.headFlags & endNextVolume)) return false;
+      if (!reader.switchToNextVolume(this, commandChar)) {
+        raise(codeWarning);
+        return false;
+      }
+      stopAtNextFile = false;
+      reader.seek(reader.curBlockPos);
+      return true;
+    default:
+      break;
+  }
+  reader.seekToNextBlock();
+  return true;
+}
+
+void Extractor::extractFolder(ArchiveReader& reader) {
+  EntryHeader& h = reader.fileHeader;
+  const WChar* nameW = targetNameW[0] ? targetNameW : nullptr;
+  extractedCount++;
+  bool created = createFolder(targetName, nameW, h.fileAttr) == 0;
+  bool existing = false;
+  if (!created) {
+    existing = exists(targetName, nameW);
+    if (existing && !isFolderAttributes(getAttributes(targetName, nameW))) {
+      bool skipped = false;
+      createTarget(nullptr, targetName, targetNameW, h.fileTime, h.unpSize64, &skipped);
+      existing = false;
+      nameW = targetNameW[0] ? targetNameW : nullptr;
+    }
+    createPath(targetName, nameW, true);
+    created = createFolder(targetName, nameW, h.fileAttr) == 0;
+  }
+  if (created) {
+    lastTargetValid = true;
+  } else if (existing) {
+    setAttributes(targetName, nameW, h.fileAttr);
+    lastTargetValid = true;
+  } else {
+    report(text(msgCannotCreateFolder), targetName);
+    raise(codeCreate);
+  }
+  if (lastTargetValid) setFolderTimes(targetName, &h.mtime, nullptr, nullptr, nameW);
+}
+
+bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
+  EntryHeader& h = reader.fileHeader;
+  lastTargetValid = false;
+  if (stopAtNextFile) return false;
+  if (settings.masks.count <= uint32_t(matchedCount) && allMatchesExact) return false;
+
+  oemToAnsi(h.name, h.name);
+  char localName[nameBufferSize];
+  WChar localNameW[nameBufferSize];
+  copyText(localName, h.name);
+  localNameW[0] = 0;
+
+  bool exactMatch = false;
+  bool matched = matchEntry(settings, h, &exactMatch) != 0;
+  if (matched && !exactMatch) allMatchesExact = false;
+
+  if (h.headFlags & entUnicode) {
+    makeSafeNameW(h.nameW, localNameW);
+    char converted[nameBufferSize];
+    if (toNarrow(localNameW, converted, sizeof converted) && isValidName(converted))
+      copyText(localName, converted);
+  }
+  makeSafeName(localName, localName);
+
+  if (reader.isVolumeLabel()) {
+    reader.seekToNextBlock();
+    return true;
+  }
+  if ((h.headFlags & entVersion) && !exactMatch) matched = false;
+  reader.normaliseAttributes();
+
+  continuesInNextVolume = (h.headFlags & entSplitAfter) != 0;
+  volumeMissing = false;
+  reader.seek(reader.nextBlockPos - int64_t(h.packSize64));
+
+  const bool testing = settings.testOnly;
+  bool skipSolid = false;
+  bool doExtract = false;
+  bool crcError = false;
+  DiskFile target;
+
+  if (!matched && !reader.isSolid) goto afterData;
+  if (!matched) skipSolid = true;
+
+  if (!showFileProgress(localName, skipSolid, testing)) return false;
+
+  if ((h.headFlags & entEncrypted) && !password[0]) {
+    if (!askPassword(1, localName, password, sizeof password)) {
+      password[0] = 0;
+      report(text(msgWrongPassword), localName);
+      passwordRefused = true;
+      return false;
+    }
+  }
+
+  copyText(targetName, localName);
+  if (h.headFlags & entUnicode)
+    copyWide(targetNameW, localNameW);
+  else
+    targetNameW[0] = 0;
+
+  doExtract = !skipSolid && !(h.headFlags & entSplitBefore);
+  if (!(h.unpVer == 29 || h.unpVer == 36 || h.method == methodStore)) {
+    report(text(msgUnknownMethod), localName);
+    doExtract = false;
+    raise(codeWarning);
+  }
+
+  if (h.isDirectory()) {
+    if (doExtract) {
+      if (testing)
+        extractedCount++;
+      else
+        extractFolder(reader);
+    }
+    reader.seekToNextBlock();
+    if (matched) matchedCount++;
+    return true;
+  }
+
+  if (doExtract && !testing) {
+    bool skipped = false;
+    if (!createTarget(&target, targetName, targetNameW, h.fileTime, h.unpSize64, &skipped)) {
+      doExtract = false;
+      if (!skipped) {
+        report(text(msgCannotCreate), targetName);
+        raise(codeCreate);
+        if (!isValidName(targetName)) {
+          reportMessage(msgRepairedName, targetName);
+          repairName(targetName, true);
+          createPath(targetName, nullptr, true);
+          targetNameW[0] = 0;
+          if (createTarget(&target, targetName, nullptr, h.fileTime, h.unpSize64, &skipped))
+            doExtract = true;
+          else
+            report(text(msgCannotCreate), targetName);
+        }
+      }
+    }
+  }
+  if (!doExtract && reader.isSolid) {
+    skipSolid = true;
+    doExtract = true;
+  }
+  if (!doExtract) goto afterData;
+
+  if (!skipSolid) {
+    if (!testing && target.isDevice()) {
+      reportMessage(msgTargetIsDevice, targetName);
+      writeError(targetName);
+    }
+    extractedCount++;
+  }
+
+  packedRead = unpackedWritten = 0;
+  unpackedCrc = packedCrc = 0xFFFFFFFFu;
+  setDecryption((h.headFlags & entEncrypted) ? h.unpVer : 0, password, h.unpVer >= 36,
+                (h.headFlags & entSalt) ? h.salt : nullptr);
+  packedLeft = h.packSize64;
+  bindFiles(&reader, nullptr);
+  outFile = &target;
+  crcHeader = nullptr;
+  memOutput = false;
+  noOutput = skipCrc = skipSolid;
+  if (testing) noOutput = true;
+
+  if (!skipSolid && !testing && !reader.headerBroken && h.packSize64 > h.unpSize64 / 2048 &&
+      (h.unpSize64 < presizeLimit || uint64_t(reader.length()) > h.packSize64))
+    target.reserve(h.unpSize64);
+
+  if (!(h.headFlags & entSplitBefore)) {
+    if (h.method == methodStore) {
+      copyStored(h.unpSize64);
+    } else {
+      decompressor->destSize = h.unpSize64;
+      decompressor->decode(h.unpVer, (h.headFlags & entSolid) != 0);
+    }
+  }
+  if (reader.isOpen()) reader.seekToNextBlock();
+
+  if (!skipSolid && (unpackedCrc ^ 0xFFFFFFFFu) != h.fileCrc) {
+    crcError = true;
+    report(text((h.headFlags & entEncrypted) ? msgEncryptedCrc : msgCrcFailed), localName);
+    raise(codeCrc);
+  }
+  if (!skipSolid && !testing && !crcError) {
+    setFileTimes(target, &h.mtime, nullptr, nullptr);
+    target.close();
+    setAttributes(targetName, targetNameW[0] ? targetNameW : nullptr, h.fileAttr);
+    lastTargetValid = true;
+  }
+
+afterData:
+  // A target still open here (CRC failure) is deleted with its object.
+  if (matched) matchedCount++;
+  if (volumeMissing || !reader.isOpen()) return false;
+  if (!doExtract) reader.seekToNextBlock();
+  return true;
+}

@@ -1,0 +1,69 @@
+#include "extract/masks.h"
+
+#include "archive/format.h"
+#include "extract/settings.h"
+#include "platform/charset.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+static char foldCase(char c) { return upperAnsiChar(c); }
+
+// Case-insensitive wildcard match of a name part: "*" takes any run, "?" one
+// character. Iterative with one back-track point, so it never recurses deeply.
+static bool matchNamePart(const char* mask, const char* name) {
+  const char* starMask = nullptr;
+  const char* starName = nullptr;
+  while (*name != 0) {
+    if (*mask == '*') {
+      starMask = ++mask;
+      starName = name;
+    } else if (*mask == '?' || (*mask != 0 && foldCase(*mask) == foldCase(*name))) {
+      mask++;
+      name++;
+    } else if (starMask != nullptr) {
+      mask = starMask;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*mask == '*') mask++;
+  return *mask == 0;
+}
+
+bool matchMask(const char* mask, const char* name) {
+  // A mask that names a folder takes the folder and everything inside it.
+  size_t maskLength = textLength(mask);
+  if (textLength(name) >= maskLength && compareNoCaseN(name, mask, maskLength) == 0 &&
+      (name[maskLength] == 0 || isSeparator((unsigned char)name[maskLength])))
+    return true;
+  // Names of this kind belong to the archiver itself and are never extracted.
+  const char* namePartOfName = namePart(name);
+  if (textLength(namePartOfName) >= 6 && compareNoCaseN(namePartOfName, "__zyr_", 6) == 0)
+    return false;
+  return matchNamePart(namePart(mask), namePartOfName);
+}
+
+// Length of a fixed 1024-element name, or nameBufferSize when it has no
+// terminator inside the buffer.
+template <typename C>
+static size_t boundedLength(const C* text) {
+  size_t n = 0;
+  while (n < nameBufferSize && text[n] != 0) n++;
+  return n;
+}
+
+int matchEntry(ExtractSettings& settings, const EntryHeader& entry, bool* exact) {
+  if (boundedLength(entry.name) >= nameBufferSize || boundedLength(entry.nameW) >= nameBufferSize)
+    return 0;
+  settings.masks.rewind();
+  int number = 0;
+  while (const char* mask = settings.masks.nextNarrow()) {
+    number++;
+    if (matchMask(mask, entry.name)) {
+      if (exact != nullptr) *exact = compareNoCase(mask, entry.name) == 0;
+      return number;
+    }
+  }
+  return 0;
+}

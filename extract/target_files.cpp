@@ -1,0 +1,254 @@
+#include "extract/target_files.h"
+
+#include <cstring>
+
+#include "app/error_reporter.h"
+#include "app/frontend.h"
+#include "archive/disk_file.h"
+#include "platform/charset.h"
+#include "platform/os.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+// ---- Safe names -------------------------------------------------------------
+
+template <typename C>
+static bool isSep(C c) {
+  return c == '\\' || c == '/';
+}
+
+// Byte (or unit) scan: the same steps for narrow and wide names.
+template <typename C>
+static size_t safeNameStart(const C* name) {
+  const C* start = name;
+  // Everything up to the last "\..\" may climb out of the target folder.
+  for (const C* p = name; p[0] != 0; p++)
+    if (isSep(p[0]) && p[1] == '.' && p[2] == '.' && p[3] != 0 && isSep(p[3])) start = p + 4;
+
+  for (;;) {
+    const C* p = start;
+    if (p[0] != 0 && p[1] == ':') p += 2;  // drive letter
+    if (p[0] == '\\' && p[1] == '\\') {     // \\server\share\ of a UNC name
+      const C* server = p + 2;
+      while (*server != 0 && *server != '\\') server++;
+      if (*server == '\\') {
+        const C* share = server + 1;
+        while (*share != 0 && *share != '\\') share++;
+        if (*share == '\\') p = share + 1;
+      }
+    }
+    // A leading run of separators and dots: keep only what follows its last
+    // separator, so ".hidden" keeps its dot but "..\" and "\" go.
+    const C* afterSep = nullptr;
+    for (const C* q = p; *q != 0 && (isSep(*q) || *q == '.'); q++)
+      if (isSep(*q)) afterSep = q + 1;
+    const C* next = afterSep != nullptr ? afterSep : p;
+    if (next == start) break;
+    start = next;
+  }
+  return size_t(start - name);
+}
+
+template <typename C>
+static size_t makeSafe(const C* name, C* out) {
+  size_t offset = safeNameStart(name);
+  const C* safe = name + offset;
+  bool parent = safe[0] == '.' && safe[1] == '.' && safe[2] == 0;
+  if (out != nullptr) {
+    // Through a buffer of its own: `out` may overlap `name`.
+    C buffer[nameBufferSize];
+    size_t n = 0;
+    if (!parent)
+      for (; n < nameBufferSize - 1 && safe[n] != 0; n++) buffer[n] = safe[n];
+    buffer[n] = 0;
+    std::memcpy(out, buffer, (n + 1) * sizeof(C));
+  }
+  return parent ? offset + 2 : offset;
+}
+
+size_t makeSafeName(const char* name, char* out) { return makeSafe(name, out); }
+size_t makeSafeNameW(const WChar* name, WChar* out) { return makeSafe(name, out); }
+
+// ---- Validity and repair ------------------------------------------------------
+
+static bool isForbidden(char c, bool strict) {
+  if (c == '?' || c == '*') return true;
+  if (!strict) return false;
+  return (unsigned char)c < 32 || c == '<' || c == '>' || c == '|' || c == '"';
+}
+
+bool isValidName(const char* name) {
+  if (name == nullptr || name[0] == 0) return false;
+  for (const char* p = name; *p != 0; p = nextChar(p)) {
+    if (isForbidden(*p, true)) return false;
+    if (*p == ':' && p - name >= 2) return false;
+  }
+  return true;
+}
+
+void repairName(char* name, bool strict) {
+  for (char* p = name; *p != 0; p = nextChar(p))
+    if (isForbidden(*p, strict) || (*p == ':' && p - name >= 2)) *p = '_';
+}
+
+// ---- Attributes by name pair ---------------------------------------------------
+
+bool exists(const char* name, const WChar* nameW) {
+  return osGetAttributes(name, nameW) != invalidAttributes;
+}
+
+uint32_t getAttributes(const char* name, const WChar* nameW) {
+  return osGetAttributes(name, nameW);
+}
+
+bool isFolderAttributes(uint32_t value) {
+  return value != invalidAttributes && (value & attrDirectory) != 0;
+}
+
+bool setAttributes(const char* name, const WChar* nameW, uint32_t value) {
+  return osSetAttributes(name, nameW, value);
+}
+
+bool clearAttributes(const char* name, const WChar* nameW) {
+  return osSetAttributes(name, nameW, 0);
+}
+
+bool deleteFile(const char* name, const WChar* nameW) { return osDeleteFile(name, nameW); }
+
+// ---- Folders ---------------------------------------------------------------------
+
+int createFolder(const char* name, const WChar* nameW, uint32_t attributes) {
+  int error = osCreateFolder(name, nameW, 0);
+  if (error == osErrorNone) {
+    setAttributes(name, nameW, attributes);
+    return 0;
+  }
+  return (error == osErrorFileNotFound || error == osErrorPathNotFound) ? 2 : 1;
+}
+
+void createPath(const char* name, const WChar* nameW, bool parentsOnly) {
+  if (nameW != nullptr && nameW[0] != 0) {
+    size_t narrowLength = textLength(name != nullptr ? name : "");
+    WChar prefixW[nameBufferSize];
+    char prefix[nameBufferSize];
+    size_t i = 0;
+    for (; nameW[i] != 0 && i < nameBufferSize; i++) {
+      if (nameW[i] != '\\' || i == 0) continue;
+      wideCopyN(prefixW, nameW, i);
+      prefixW[i] = 0;
+      if (i < narrowLength) {
+        textCopyN(prefix, name, i);
+        prefix[i] = 0;
+      } else if (!toNarrow(prefixW, prefix, sizeof prefix)) {
+        prefix[0] = 0;
+      }
+      createFolder(prefix, prefixW, 0);
+    }
+    if (!parentsOnly && i > 0 && !isSeparator(nameW[i - 1])) createFolder(name, nameW, 0);
+    return;
+  }
+  if (name == nullptr || name[0] == 0) return;
+  char prefix[nameBufferSize];
+  const char* p = name;
+  for (; *p != 0 && p - name < nameBufferSize; p = nextChar(p)) {
+    if (*p != '\\' || p == name) continue;
+    size_t n = size_t(p - name);
+    textCopyN(prefix, name, n);
+    prefix[n] = 0;
+    createFolder(prefix, nullptr, 0);
+  }
+  if (!parentsOnly && !isSeparator((unsigned char)*lastChar(name))) createFolder(name, nullptr, 0);
+}
+
+// ---- Output files ----------------------------------------------------------------
+
+bool resolveShortNameClash(const char* name, const WChar* nameW) {
+  FileRecord found;
+  if (!lookup(name, nameW, &found)) return false;
+  if (found.shortName[0] == 0) return false;
+  if (compareNoCase(namePart(found.name), found.shortName) == 0) return false;
+  if (compareNoCase(namePart(name), found.shortName) != 0) return false;
+
+  char folder[nameBufferSize];
+  folderPart(name, folder, sizeof folder);
+  char holding[nameBufferSize];
+  bool haveHolding = false;
+  for (int number = 0; number < 10000; number += 123) {
+    char tail[16];
+    formatText(tail, sizeof tail, "rtmp%d", number);
+    textCopy(holding, folder, sizeof holding);
+    textAppend(holding, tail, sizeof holding);
+    if (!exists(holding, nullptr)) {
+      haveHolding = true;
+      break;
+    }
+  }
+  if (!haveHolding) return false;
+
+  // found.name is the query's folder followed by the long name part. The
+  // wide form is used when it has one, so that a long name outside the ANSI
+  // code page can be moved too.
+  const WChar* longNameW = found.nameW[0] != 0 ? found.nameW : nullptr;
+  if (!osMoveFile(found.name, longNameW, holding, nullptr)) return false;
+
+  // Taking the short name with a placeholder makes the file system give the
+  // moved file a new one when it comes back.
+  DiskFile placeholder;
+  bool placed = false;
+  if (!exists(name, nullptr)) placed = placeholder.create(name, nullptr);
+  osMoveFile(holding, nullptr, found.name, longNameW);
+  if (placed) {
+    placeholder.close();
+    placeholder.closeAndDelete();
+  }
+  return true;
+}
+
+bool createTarget(DiskFile* file, char* name, WChar* nameW, uint32_t dosTime,
+                  uint64_t unpackedSize, bool* skipped) {
+  if (skipped != nullptr) *skipped = false;
+  bool clashTried = false;
+  while (exists(name, nameW)) {
+    if (!clashTried) {
+      clashTried = true;
+      if (resolveShortNameClash(name, nameW)) continue;
+    }
+    char answerName[nameBufferSize];
+    textCopy(answerName, name, sizeof answerName);
+    char answer[2] = {0, 0};
+    askReplace(answer, answerName, unpackedSize, dosTime);
+    switch (answer[0]) {
+      case 'Y':
+        break;
+      case 'N':
+        if (skipped != nullptr) *skipped = true;
+        return false;
+      case 'R': {
+        char renamed[nameBufferSize];
+        if (namePart(answerName) == answerName) {
+          folderPart(name, renamed, sizeof renamed);
+          textAppend(renamed, answerName, sizeof renamed);
+        } else {
+          textCopy(renamed, answerName, sizeof renamed);
+        }
+        textCopy(name, renamed, nameBufferSize);
+        if (nameW != nullptr) nameW[0] = 0;
+        continue;
+      }
+      case 'C':
+        fatalExit(codeUserBreak);
+      case 0:
+        // No question could be asked: the file is neither replaced nor
+        // counted as skipped by the user, so the caller reports it.
+        return false;
+      default:
+        continue;
+    }
+    break;
+  }
+  if (file != nullptr && file->create(name, nameW)) return true;
+  clearAttributes(name, nameW);
+  createPath(name, nameW, true);
+  if (file != nullptr) return file->create(name, nameW);
+  return deleteFile(name, nameW);
+}

@@ -1,0 +1,224 @@
+#include "pack/add_command.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/charset.h"
+
+static bool takeValue(int argc, char** argv, int* i, const char* name, const char** value,
+                      const char* command) {
+  size_t n = strlen(name);
+  const char* arg = argv[*i];
+  if (!strncmp(arg, name, n) && arg[n] == '=') {
+    *value = arg + n + 1;
+    return true;
+  }
+  if (!strcmp(arg, name)) {
+    if (*i + 1 >= argc) {
+      fprintf(stderr, "zyr %s: %s needs a value\n", command, name);
+      *value = nullptr;
+      return true;
+    }
+    *value = argv[++*i];
+    return true;
+  }
+  return false;
+}
+
+int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, const char* command) {
+  const char* arg = argv[*i];
+  const char* value = nullptr;
+  if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && !arg[3]) {
+    o->writer.level = arg[2] - '0';
+    return 1;
+  }
+  if (!strcmp(arg, "-s") || !strcmp(arg, "--solid")) {
+    o->writer.solid = true;
+    return 1;
+  }
+  if (!strcmp(arg, "--no-ext-times")) {
+    o->writer.extTimes = false;
+    return 1;
+  }
+  if (!strcmp(arg, "-q") || !strcmp(arg, "--quiet")) {
+    o->quiet = true;
+    return 1;
+  }
+  if (takeValue(argc, argv, i, "--unicode", &value, command)) {
+    if (!value) return -1;
+    if (!parseUnicodeMode(value, &o->writer.unicode)) {
+      fprintf(stderr, "zyr %s: --unicode takes auto, utf8, compact or none, not '%s'\n", command,
+              value);
+      return -1;
+    }
+    return 1;
+  }
+  if (takeValue(argc, argv, i, "--exclude", &value, command) ||
+      takeValue(argc, argv, i, "-x", &value, command)) {
+    if (!value) return -1;
+    o->writer.excludes.push_back(value);
+    return 1;
+  }
+  if (takeValue(argc, argv, i, "--comment-encoding", &value, command)) {
+    if (!value) return -1;
+    if (strcmp(value, "auto") && strcmp(value, "ansi") && strcmp(value, "utf16")) {
+      fprintf(stderr, "zyr %s: --comment-encoding takes auto, ansi or utf16, not '%s'\n", command,
+              value);
+      return -1;
+    }
+    o->commentEncoding = value;
+    return 1;
+  }
+  // Options of features that this build does not have yet: refused clearly
+  // rather than taken for file names.
+  static const char* const later[] = {"-p", "-hp", "-mp", "--filter", "-v"};
+  for (const char* name : later) {
+    size_t n = strlen(name);
+    if (!strncmp(arg, name, n)) {
+      fprintf(stderr, "zyr %s: %s is not available in this build\n", command, arg);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+const char* archiveOptionsHelp() {
+  return "  -m0 .. -m5            store (-m0) or compress, fastest (-m1) to best (-m5); default -m3\n"
+         "  -s, --solid           solid archive: entries share one compression stream\n"
+         "  --unicode=MODE        names: auto (default; Unicode only when the OEM code page\n"
+         "                        cannot hold the name, in the shorter of the two forms),\n"
+         "                        utf8, compact, or none (narrow names only)\n"
+         "  --no-ext-times        store only the DOS modification time (2-second steps)\n"
+         "  --exclude PATTERN     leave out matching files and folders (repeatable); '*' and\n"
+         "                        '?' are wildcards; a pattern with '/' matches the stored\n"
+         "                        path, one without matches the last name\n"
+         "  --comment-encoding=E  auto (default), ansi (8-bit as is) or utf16\n"
+         "  -q, --quiet           no progress line\n";
+}
+
+static bool isValidUtf8(const Bytes& b, bool* nonAscii) {
+  *nonAscii = false;
+  std::string s(b.begin(), b.end());
+  WideString w;
+  for (uint8_t c : b)
+    if (c >= 0x80) *nonAscii = true;
+  return wideOfUtf8(s, &w);
+}
+
+static void appendUtf16(const WideString& w, Bytes* out) {
+  for (WChar u : w) put16(*out, uint16_t(u));
+}
+
+bool loadCommentFile(const std::string& path, const std::string& encoding, Bytes* text, bool* utf16,
+                     std::string* error) {
+  Bytes raw;
+  if (!readWholeFile(nativeFromUtf8(path), &raw, error)) {
+    *error = path + ": cannot read: " + *error;
+    return false;
+  }
+  *utf16 = false;
+  text->clear();
+  bool bom16 = raw.size() >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
+  bool bom8 = raw.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF;
+  if (encoding == "ansi") {
+    *text = raw;
+    return true;
+  }
+  if (bom16) {
+    if (raw.size() % 2) {
+      *error = path + ": UTF-16 text with an odd number of bytes";
+      return false;
+    }
+    text->assign(raw.begin() + 2, raw.end());
+    *utf16 = true;
+    return true;
+  }
+  Bytes body(raw.begin() + (bom8 ? 3 : 0), raw.end());
+  bool nonAscii = false;
+  bool utf8 = isValidUtf8(body, &nonAscii);
+  if (bom8 && !utf8) {
+    *error = path + ": starts with a UTF-8 mark but is not valid UTF-8";
+    return false;
+  }
+  if (utf8 && (bom8 || nonAscii || encoding == "utf16")) {
+    WideString w;
+    wideOfUtf8(std::string(body.begin(), body.end()), &w);
+    appendUtf16(w, text);
+    *utf16 = true;
+    return true;
+  }
+  if (encoding == "utf16") {
+    // Not UTF-8: the bytes are taken as code page 1252.
+    std::string s(body.begin(), body.end());
+    std::vector<WChar> w(s.size() + 1);
+    if (!cp1252ToWide(s.c_str(), w.data(), w.size())) {
+      *error = path + ": cannot convert the text";
+      return false;
+    }
+    appendUtf16(WideString(w.data()), text);
+    *utf16 = true;
+    return true;
+  }
+  *text = body;
+  return true;
+}
+
+namespace {
+struct ConsoleState {
+  bool progress = false;
+  bool lineShown = false;
+  uint64_t startTime = 0, lastTime = 0;
+  std::string name;
+};
+
+void clearProgress(ConsoleState* s) {
+  if (s->lineShown) {
+    fprintf(stderr, "\r%-79s\r", "");
+    s->lineShown = false;
+  }
+}
+
+void onMessage(void* context, bool isError, const std::string& text) {
+  ConsoleState* s = static_cast<ConsoleState*>(context);
+  clearProgress(s);
+  fprintf(stderr, "zyr: %s%s\n", isError ? "" : "warning: ", text.c_str());
+}
+
+// One line, rewritten in place, only on a terminal and only once the run has
+// taken a second, at most five times a second.
+void onProgress(void* context, const std::string& name, uint64_t done, uint64_t total) {
+  ConsoleState* s = static_cast<ConsoleState*>(context);
+  if (!name.empty()) s->name = name;
+  if (!s->progress) return;
+  uint64_t t = millisecondsNow();
+  if (t - s->startTime < 1000 || t - s->lastTime < 200) return;
+  s->lastTime = t;
+  unsigned percent = total ? unsigned(done * 100 / total) : 100;
+  std::string shown = s->name;
+  if (shown.size() > 64) shown = "..." + shown.substr(shown.size() - 61);
+  fprintf(stderr, "\r%3u%%  %-72s", percent, shown.c_str());
+  fflush(stderr);
+  s->lineShown = true;
+}
+}  // namespace
+
+int runArchiveWriter(ArchiveWriter& writer, const std::vector<std::string>& paths,
+                     const AddCommandOptions& options, const std::string& outputName) {
+  ConsoleState state;
+  state.progress = !options.quiet && stderrIsTerminal();
+  state.startTime = millisecondsNow();
+  writer.setMessages(onMessage, &state);
+  writer.setProgress(onProgress, &state);
+  for (const std::string& p : paths)
+    if (!writer.addPath(nativeFromUtf8(p))) break;
+  bool ok = writer.finish();
+  clearProgress(&state);
+  if (!ok) {
+    fprintf(stderr, "zyr: %s\nzyr: %s was not written\n", writer.error().c_str(),
+            outputName.c_str());
+    return 2;
+  }
+  if (options.writer.level > 0 && !writer.compressionAvailable())
+    fprintf(stderr, "zyr: note: compression is not available in this build; the data was stored\n");
+  return writer.warnings() ? 1 : 0;
+}

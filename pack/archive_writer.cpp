@@ -1,0 +1,476 @@
+#include <ctime>
+#include <set>
+
+#include "pack/writer.h"
+#include "platform/charset.h"
+#include "platform/crc32.h"
+
+struct ArchiveWriter::Item {
+  NativePath source;    // empty for data from memory
+  WideString name;      // stored name, backslash-separated
+  SourceInfo info;
+  bool fromMemory = false;
+  Bytes memoryData;
+  TimeStamp memoryTime;
+};
+
+namespace {
+
+// Packed bytes go straight to the output file.
+class OutputSink : public PackedSink {
+ public:
+  explicit OutputSink(OutputFile& file) : file(file) {}
+  bool writePacked(const uint8_t* data, size_t size) override {
+    written += size;
+    return file.write(data, size);
+  }
+  OutputFile& file;
+  uint64_t written = 0;
+};
+
+// The unpacked bytes of an item: a file on disk or a buffer.
+class ItemReader {
+ public:
+  bool open(const ArchiveWriter::Item& item, std::string* error) {
+    pos = 0;
+    memory = item.fromMemory ? &item.memoryData : nullptr;
+    return memory || file.open(item.source, error);
+  }
+  int64_t read(uint8_t* buffer, size_t size) {
+    if (!memory) return file.read(buffer, size);
+    size_t n = std::min(size, memory->size() - pos);
+    std::copy(memory->begin() + pos, memory->begin() + pos + n, buffer);
+    pos += n;
+    return int64_t(n);
+  }
+
+ private:
+  SourceFile file;
+  const Bytes* memory = nullptr;
+  size_t pos = 0;
+};
+
+enum : size_t { chunkSize = 1 << 20 };
+
+WChar foldCase(WChar c) {
+#ifdef _WIN32
+  return upperWideChar(c);
+#else
+  return c;
+#endif
+}
+
+bool wildcardMatch(const WChar* p, const WChar* pe, const WChar* s, const WChar* se) {
+  // Iterative matcher with one backtrack point per '*'.
+  const WChar *starP = nullptr, *starS = nullptr;
+  while (s < se) {
+    if (p < pe && (*p == u'?' || foldCase(*p) == foldCase(*s))) {
+      p++, s++;
+    } else if (p < pe && *p == u'*') {
+      starP = ++p;
+      starS = s;
+    } else if (starP) {
+      p = starP;
+      s = ++starS;
+    } else {
+      return false;
+    }
+  }
+  while (p < pe && *p == u'*') p++;
+  return p == pe;
+}
+
+TimeStamp localTimeOf(FileTime ft) { return ft ? fromFileTime(ft) : TimeStamp(); }
+
+TimeStamp now() {
+  time_t t = time(nullptr);
+  return fromFileTime(fileTimeFromUnix(int64_t(t), 0));
+}
+
+}  // namespace
+
+bool matchesExclude(const std::string& pattern, const WideString& name) {
+  WideString p;
+  if (!wideOfUtf8(pattern, &p)) return false;
+  for (WChar& c : p)
+    if (c == u'/') c = u'\\';
+  bool whole = p.find(u'\\') != WideString::npos;
+  size_t start = 0;
+  if (!whole) {
+    size_t slash = name.rfind(u'\\');
+    start = slash == WideString::npos ? 0 : slash + 1;
+  }
+  return wildcardMatch(p.data(), p.data() + p.size(), name.data() + start,
+                       name.data() + name.size());
+}
+
+ArchiveWriter::ArchiveWriter(const WriterOptions& opts) : options(opts) {
+  encoder = makeEncoder(options.level, &compressorAvailable);
+}
+
+ArchiveWriter::~ArchiveWriter() { abandon(); }
+
+bool ArchiveWriter::fail(const std::string& text) {
+  if (!failed) failure = text;
+  failed = true;
+  return false;
+}
+
+void ArchiveWriter::warn(const std::string& text) {
+  warningCount++;
+  if (messageFn) messageFn(messageContext, false, text);
+}
+
+void ArchiveWriter::report() {
+  if (progressFn) progressFn(progressContext, std::string(), doneBytes, totalBytes);
+}
+
+bool ArchiveWriter::create(const NativePath& path) {
+  std::string why;
+  SourceInfo existing;
+  if (statSource(path, &existing, &why) && existing.isFolder)
+    return fail(utf8FromNative(path) + ": is a folder");
+  if (!out.create(path, &why)) return fail(utf8FromNative(path) + ": cannot create: " + why);
+  return true;
+}
+
+bool ArchiveWriter::writePrefix(const void* data, size_t size) {
+  if (failed) return false;
+  if (headerWritten) return fail("internal: prefix after the archive header");
+  if (!out.write(data, size)) return fail("cannot write the output: " + out.lastError());
+  startOffset = out.tell();
+  return true;
+}
+
+bool ArchiveWriter::writePrefixFile(const NativePath& path) {
+  if (failed) return false;
+  std::string why;
+  SourceFile f;
+  if (!f.open(path, &why)) return fail(utf8FromNative(path) + ": cannot open: " + why);
+  std::vector<uint8_t> buffer(chunkSize);
+  for (;;) {
+    int64_t n = f.read(buffer.data(), buffer.size());
+    if (n < 0) return fail(utf8FromNative(path) + ": read error");
+    if (n == 0) break;
+    if (!writePrefix(buffer.data(), size_t(n))) return false;
+  }
+  return true;
+}
+
+bool ArchiveWriter::setComment(const Bytes& text, bool utf16) {
+  if (headerWritten) return fail("internal: the comment must come before the entries");
+  comment = text;
+  commentUtf16 = utf16;
+  hasComment = true;
+  return true;
+}
+
+bool ArchiveWriter::ensureArchiveHeader() {
+  if (headerWritten) return !failed;
+  if (failed) return false;
+  if (!out.isOpen()) return fail("internal: no output");
+  headerWritten = true;
+  startOffset = out.tell();
+  Bytes head(signatureSize);
+  writeSignature(head.data());
+  ArchiveHeaderSpec spec;
+  if (options.solid) spec.headFlags |= arcSolid;
+  serializeArchiveHeader(spec, head);
+  if (!out.write(head.data(), head.size())) return fail("cannot write the output: " + out.lastError());
+  if (hasComment) {
+    EntrySpec cmt = commentEntry(comment, commentUtf16);
+    cmt.fileTime = dosTimeOf(now());
+    if (!writeBlock(cmt, comment)) return false;
+  }
+  return true;
+}
+
+bool ArchiveWriter::writeBlock(EntrySpec spec, const Bytes& data) {
+  Bytes h;
+  if (!serializeEntry(spec, h)) return fail("internal: service header too long");
+  if (!out.write(h.data(), h.size()) || !out.write(data.data(), data.size()))
+    return fail("cannot write the output: " + out.lastError());
+  return true;
+}
+
+bool ArchiveWriter::addPath(const NativePath& path) {
+  if (failed) return false;
+  NativePath last = lastComponent(path);
+#ifdef _WIN32
+  const NativePath dot = L".", dotdot = L"..";
+#else
+  const NativePath dot = ".", dotdot = "..";
+#endif
+  WideString name;
+  if (!(last.empty() || last == dot || last == dotdot)) {
+    if (!wideOfComponent(last, &name)) {
+      warn(utf8FromNative(path) + ": the name is not valid UTF-8, skipped");
+      return true;
+    }
+  }
+  return collect(path, name, 0);
+}
+
+bool ArchiveWriter::addFileAs(const NativePath& path, const WideString& name) {
+  if (failed) return false;
+  std::unique_ptr<Item> item(new Item);
+  std::string why;
+  if (!statSource(path, &item->info, &why) || !item->info.isFile) {
+    warn(utf8FromNative(path) + ": " + (why.empty() ? "not a regular file" : why) + ", skipped");
+    return true;
+  }
+  item->source = path;
+  item->name = name;
+  totalBytes += item->info.size;
+  items.push_back(std::move(item));
+  return true;
+}
+
+bool ArchiveWriter::addMemoryFile(const WideString& name, const Bytes& data, const TimeStamp& mtime,
+                                  uint32_t attributes) {
+  if (failed) return false;
+  std::unique_ptr<Item> item(new Item);
+  item->fromMemory = true;
+  item->memoryData = data;
+  item->memoryTime = mtime;
+  item->name = name;
+  item->info.isFile = true;
+  item->info.size = data.size();
+  item->info.attributes = attributes;
+  totalBytes += data.size();
+  items.push_back(std::move(item));
+  return true;
+}
+
+bool ArchiveWriter::collect(const NativePath& path, const WideString& name, int depth) {
+  std::string pathText = utf8FromNative(path);
+  if (!name.empty())
+    for (const std::string& pattern : options.excludes)
+      if (matchesExclude(pattern, name)) return true;
+  SourceInfo info;
+  std::string why;
+  if (!statSource(path, &info, &why)) {
+    warn(pathText + ": " + why + ", skipped");
+    return true;
+  }
+  // Never take in the archive being written.
+  if (info.fileId && info.volume == out.volume && info.fileId == out.fileId) return true;
+  if (info.isFolder) {
+    if (info.isSymlink && depth > 0) {
+      warn(pathText + ": symbolic link to a folder, skipped");
+      return true;
+    }
+    if (depth > 200) {
+      warn(pathText + ": folders nested too deeply, skipped");
+      return true;
+    }
+    if (!name.empty()) {
+      std::unique_ptr<Item> item(new Item);
+      item->source = path;
+      item->name = name;
+      item->info = info;
+      items.push_back(std::move(item));
+    }
+    std::vector<NativePath> children;
+    if (!listFolder(path, &children, &why)) {
+      warn(pathText + ": cannot read the folder: " + why);
+      return true;
+    }
+    for (const NativePath& child : children) {
+      WideString childName;
+      if (!wideOfComponent(child, &childName)) {
+        warn(utf8FromNative(joinNative(path, child)) + ": the name is not valid UTF-8, skipped");
+        continue;
+      }
+      WideString full = name.empty() ? childName : name + u"\\" + childName;
+      if (!collect(joinNative(path, child), full, depth + 1)) return false;
+    }
+    return true;
+  }
+  if (!info.isFile) {
+    warn(pathText + ": not a regular file, skipped");
+    return true;
+  }
+  if (name.empty()) {
+    warn(pathText + ": no name to store it under, skipped");
+    return true;
+  }
+  std::unique_ptr<Item> item(new Item);
+  item->source = path;
+  item->name = name;
+  item->info = info;
+  totalBytes += info.size;
+  items.push_back(std::move(item));
+  return true;
+}
+
+bool ArchiveWriter::writeItem(Item& item) {
+  std::string shown = utf8Of(item.name);
+  EntrySpec spec;
+  spec.headType = blockFile;
+  spec.hostOs = hostWin32;
+  bool unicode = false;
+  std::string why;
+  if (!encodeEntryName(item.name, options.unicode, &spec.name, &unicode, &why)) {
+    warn(shown + ": " + why + ", skipped");
+    return true;
+  }
+  if (unicode) spec.headFlags |= entUnicode;
+  TimeStamp mtime = item.fromMemory ? item.memoryTime : localTimeOf(item.info.mtime);
+  if (!mtime.isSet()) mtime = now();
+  spec.fileTime = dosTimeOf(mtime);
+  if (options.extTimes) {
+    spec.headFlags |= entExtTime;
+    TimeStamp none;
+    spec.extTimes = encodeExtTimes(mtime, localTimeOf(item.info.ctime),
+                                   localTimeOf(item.info.atime), none);
+  }
+  spec.fileAttr = item.info.attributes;
+  if (item.info.isFolder) {
+    spec.headFlags |= entDirMask;
+    spec.unpVer = 20;
+    spec.method = methodStore;
+    spec.fileAttr |= 0x10;
+    return writeBlock(spec, Bytes());
+  }
+  bool useSolid = options.solid && encoder->supportsSolid() && item.info.size > 0;
+  return writeDataEntry(item, spec, useSolid);
+}
+
+bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
+  std::string shown = utf8Of(item.name);
+  const uint64_t expected = item.info.size;
+  EntryEncoder* enc = encoder.get();
+  std::unique_ptr<EntryEncoder> store;
+  if (expected == 0) {
+    store = makeStoreEncoder();
+    enc = store.get();
+  }
+  // 64-bit size fields when the sizes may not fit 32 bits; an unpSize of
+  // 0xFFFFFFFF would read as "size absent", so that one needs them too.
+  // Compressed data gets head room for expansion.
+  bool compressing = enc->method() != methodStore;
+  bool large = expected >= 0xFFFFFFFFull || (compressing && expected >= 0xF0000000ull);
+  if (large) spec.headFlags |= entLargeSizes;
+  if (useSolid && solidStarted) spec.headFlags |= entSolid;
+
+  for (int attempt = 0; attempt < 2; attempt++) {
+    spec.method = enc->method();
+    spec.unpVer = enc->unpVer();
+    spec.packSize = spec.unpSize = expected;
+    spec.fileCrc = 0;
+    const uint64_t headerPos = out.tell();
+    Bytes header;
+    if (!serializeEntry(spec, header)) return fail(shown + ": header too long");
+    if (!out.write(header.data(), header.size())) return fail("cannot write the output: " + out.lastError());
+    const uint64_t dataPos = out.tell();
+
+    ItemReader reader;
+    std::string why;
+    if (!reader.open(item, &why)) {
+      // Nothing of the entry may stay: go back to where its header began.
+      if (!out.seek(headerPos)) return fail("cannot seek in the output: " + out.lastError());
+      warn(shown + ": cannot open: " + why + ", skipped");
+      return true;
+    }
+    OutputSink sink(out);
+    if (!enc->beginEntry(useSolid && solidStarted, &sink))
+      return fail(shown + ": the encoder failed");
+    std::vector<uint8_t> buffer(chunkSize);
+    uint32_t crc = 0xFFFFFFFFu;
+    uint64_t total = 0;
+    const uint64_t doneBefore = doneBytes;
+    for (;;) {
+      int64_t n = reader.read(buffer.data(), buffer.size());
+      if (n < 0) return fail(shown + ": read error");
+      if (n == 0) break;
+      crc = crc32Update(crc, buffer.data(), size_t(n));
+      total += uint64_t(n);
+      if (!enc->encode(buffer.data(), size_t(n)))
+        return fail(out.lastError().empty() ? shown + ": the encoder failed"
+                                            : "cannot write the output: " + out.lastError());
+      doneBytes = doneBefore + total;
+      report();
+    }
+    if (!enc->endEntry()) return fail("cannot write the output: " + out.lastError());
+    const uint64_t packed = out.tell() - dataPos;
+
+    // Compression that did not pay (or produced nothing for real data) is
+    // redone as stored, unless a solid stream depends on the coder's state.
+    bool broken = compressing && total > 0 && packed == 0;
+    if (compressing && (broken || packed >= total) && !useSolid && attempt == 0) {
+      if (broken) {
+        compressorAvailable = false;
+        encoder = makeStoreEncoder();
+      }
+      store = makeStoreEncoder();
+      enc = store.get();
+      compressing = false;
+      if (!out.seek(headerPos)) return fail("cannot seek in the output: " + out.lastError());
+      doneBytes = doneBefore;
+      continue;
+    }
+    if (broken) return fail(shown + ": the compressor produced no data");
+
+    if (total != expected) warn(shown + ": changed while being read (" + std::to_string(total) +
+                                " bytes archived)");
+    if (!(spec.headFlags & entLargeSizes) && (total >= 0xFFFFFFFFull || packed > 0xFFFFFFFFull))
+      return fail(shown + ": grew beyond 4 GiB while being read");
+    spec.packSize = packed;
+    spec.unpSize = total;
+    spec.fileCrc = ~crc;
+    Bytes patched;
+    serializeEntry(spec, patched);
+    const uint64_t endPos = out.tell();
+    if (patched.size() != header.size() || !out.seek(headerPos) ||
+        !out.write(patched.data(), patched.size()) || !out.seek(endPos))
+      return fail("cannot update the output: " + out.lastError());
+    if (enc->method() != methodStore && useSolid) solidStarted = true;
+    return true;
+  }
+  return true;
+}
+
+bool ArchiveWriter::finish() {
+  if (failed) {
+    abandon();
+    return false;
+  }
+  if (!ensureArchiveHeader()) {
+    abandon();
+    return false;
+  }
+  // Duplicate names would overwrite one another on extraction.
+  std::set<WideString> seen;
+  for (auto& item : items) {
+    if (!seen.insert(item->name).second) {
+      warn(utf8Of(item->name) + ": the same name was given twice, skipped");
+      continue;
+    }
+    if (progressFn) progressFn(progressContext, utf8Of(item->name), doneBytes, totalBytes);
+    if (!writeItem(*item)) break;
+  }
+  if (!failed) {
+    Bytes endBlock;
+    serializeEnd(EndSpec(), endBlock);
+    if (!out.write(endBlock.data(), endBlock.size()) || !out.truncateHere())
+      fail("cannot write the output: " + out.lastError());
+  }
+  std::string why;
+  if (!failed && !out.commit(&why)) fail("cannot finish the output: " + why);
+  if (failed) {
+    abandon();
+    return false;
+  }
+  return true;
+}
+
+bool ArchiveWriter::finishRaw() {
+  std::string why;
+  if (!failed && headerWritten) fail("internal: an archive was started");
+  if (!failed && !out.commit(&why)) fail("cannot finish the output: " + why);
+  if (failed) abandon();
+  return !failed;
+}
+
+void ArchiveWriter::abandon() { out.discard(); }

@@ -1,0 +1,63 @@
+// The LZ encoder of unpack version 29: the stream that Decompressor decodes.
+//
+// Streaming: memory stays bounded (about 60 MB at the highest level) however
+// large the entries are. Use, per entry:
+//   enc.beginEntry(solid);
+//   enc.write(data, size, out);  // any number of times; appends packed bytes
+//   enc.finishEntry(out);        // appends the rest; the entry's data is done
+// The bytes appended between beginEntry and the end of finishEntry are the
+// entry's packed data. With `solid` the entry continues the previous entry's
+// stream: the window, distances and code tables carry over (the decoder must
+// then be called with solid = true); without it everything starts afresh.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct LzEncoderState;
+
+// Counts of emitted symbol kinds (tests use them to see that every kind of
+// the format is produced on suitable inputs).
+struct LzEncodeCounts {
+  uint64_t literals = 0;
+  uint64_t repeatLast = 0;      // 258
+  uint64_t oldDistance[4] = {}; // 259..262
+  uint64_t shortMatches = 0;    // 263..270
+  uint64_t longMatches = 0;     // 271..298
+  uint64_t lowDistRepeats = 0;  // low-distance symbol 16
+  uint64_t newTables = 0;       // table headers without bit 14 (from zero)
+  uint64_t deltaTables = 0;     // table headers with bit 14 (delta to the set in force)
+  uint64_t blockEnds = 0;       // 256 followed by a new table set
+  uint64_t entryEndsKeep = 0;   // 256 ending an entry, next entry keeps the tables
+  uint64_t entryEndsNew = 0;    // 256 ending an entry, next entry reads new tables
+};
+
+class LzEncoder {
+ public:
+  // level 1 (fastest) .. 5 (smallest); out-of-range values are clamped.
+  explicit LzEncoder(int level);
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+
+  // False when the encoder's memory could not be allocated.
+  bool valid() const { return state != nullptr; }
+
+  void beginEntry(bool solid);
+  void write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  void finishEntry(std::vector<uint8_t>& out);
+
+  // Every solid entry starts with a table set of its own (the end marker
+  // tells the decoder so) instead of going on with the set in force.
+  void setTablesPerEntry(bool on);
+
+  // The unpack version to store in the entry header.
+  int unpackVersion() const { return 29; }
+
+  // Symbol kinds emitted so far (all entries).
+  const LzEncodeCounts& counts() const;
+
+ private:
+  LzEncoderState* state;
+};

@@ -1,0 +1,207 @@
+// The archive writer.
+//
+// Two levels:
+//  - ArchiveBuilder lays out any sequence of blocks in memory with any field
+//    values (tests build every kind of archive with it, broken ones too);
+//  - ArchiveWriter writes real archives from files on disk (what `zyr a` and
+//    `zyr sfx` use): streaming, bounded memory, sizes and CRCs patched in
+//    after the data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pack/block_layout.h"
+#include "pack/name_encoding.h"
+#include "pack/source_files.h"
+
+// ---- Entry data encoding ------------------------------------------------------------
+//
+// The packed data of an entry is produced by an EntryEncoder: store, the LZ
+// coder, and later PPMd, filters and encryption layers. Per entry:
+// beginEntry, any number of encode calls, endEntry; every byte of packed
+// data is handed to `out` as it is produced.
+
+class PackedSink {
+ public:
+  virtual ~PackedSink() {}
+  virtual bool writePacked(const uint8_t* data, size_t size) = 0;
+};
+
+class EntryEncoder {
+ public:
+  virtual ~EntryEncoder() {}
+  // The method byte (0x30 store, 0x31..0x35) and unpack version it writes.
+  virtual uint8_t method() const = 0;
+  virtual uint8_t unpVer() const = 0;
+  // Whether the encoder can continue its state from the previous entry.
+  virtual bool supportsSolid() const = 0;
+  // Starts one entry; `solid` continues the previous entry's state.
+  virtual bool beginEntry(bool solid, PackedSink* out) = 0;
+  virtual bool encode(const uint8_t* data, size_t size) = 0;
+  virtual bool endEntry() = 0;
+};
+
+// Store (method 0x30): packed = unpacked.
+std::unique_ptr<EntryEncoder> makeStoreEncoder();
+// The encoder for -m<level>: 0 store, 1..5 the LZ coder at that level.
+// `available` is false when this build has no compressor (it then stores).
+std::unique_ptr<EntryEncoder> makeEncoder(int level, bool* available);
+
+// ---- Low level: any block, any field ------------------------------------------------
+
+// Convenience specs with consistent values (stored method, CRC and sizes
+// from `data`, host 2 (Windows), unpVer 29, attributes 0x20, a fixed time).
+// Adjust any field afterwards.
+constexpr uint32_t builderDosTime = 0x58B163D6;  // 2024-05-17 12:30:44 local
+EntrySpec fileEntry(const std::string& narrowName, const Bytes& data);
+EntrySpec directoryEntry(const std::string& narrowName);
+// A service block (type 0x7A) with tag `tag`, stored `data` and `extraData`.
+EntrySpec serviceEntry(const std::string& tag, const Bytes& data, const Bytes& extraData = {});
+// "CMT": 8-bit text, or UTF-16LE (`utf16` sets bit 0 of fileAttr).
+EntrySpec commentEntry(const Bytes& text, bool utf16);
+// "ACL" with the given security descriptor bytes.
+EntrySpec securityEntry(const Bytes& descriptor);
+// "STM": `streamName` (e.g. u":s") goes into extraData as UTF-16LE units.
+EntrySpec streamEntry(const WideString& streamName, const Bytes& data);
+// Sets the name field for `wide` per `mode` and flag 0x0200 as needed.
+bool setEntryName(EntrySpec& spec, const WideString& wide, UnicodeMode mode);
+
+class ArchiveBuilder {
+ public:
+  // Any bytes (a module in front, fill, a cut-off header ...).
+  ArchiveBuilder& raw(const Bytes& bytes);
+  ArchiveBuilder& raw(const void* data, size_t size);
+  // The 7 signature bytes.
+  ArchiveBuilder& signature();
+  ArchiveBuilder& archiveHeader(const ArchiveHeaderSpec& spec = ArchiveHeaderSpec());
+  // An entry or service header followed by `data` as its data area (which
+  // may differ from spec.packSize on purpose: truncated or overlong data).
+  ArchiveBuilder& entry(const EntrySpec& spec, const Bytes& data);
+  // The header alone, no data area (directories; declared sizes that a test
+  // does not want to write).
+  ArchiveBuilder& entry(const EntrySpec& spec);
+  // A stored file entry (fileEntry) with its data.
+  ArchiveBuilder& file(const std::string& narrowName, const Bytes& data);
+  ArchiveBuilder& oldComment(const OldCommentSpec& spec);
+  ArchiveBuilder& end(const EndSpec& spec = EndSpec());
+  ArchiveBuilder& generic(const GenericSpec& spec, const Bytes& data = {});
+  // Signature + archive header with `flags`: the usual start.
+  ArchiveBuilder& start(uint16_t archiveFlags = 0);
+
+  const Bytes& bytes() const { return out; }
+  size_t size() const { return out.size(); }
+  // Offset of the last block header written (to patch it in a test).
+  size_t lastBlockOffset() const { return lastBlock; }
+  // False when a header did not fit its 16-bit size (that block was skipped).
+  bool ok() const { return good; }
+  bool writeTo(const std::string& pathUtf8, std::string* error = nullptr) const;
+
+ private:
+  Bytes out;
+  size_t lastBlock = 0;
+  bool good = true;
+};
+
+// ---- High level: archives from files -------------------------------------------------
+
+struct WriterOptions {
+  int level = 3;  // -m0 .. -m5
+  bool solid = false;
+  UnicodeMode unicode = UnicodeMode::autoSelect;
+  bool extTimes = true;
+  std::vector<std::string> excludes;  // wildcard patterns, see matchesExclude
+};
+
+// Progress report: `name` (UTF-8) of the entry being written, the bytes done
+// and the total of all files to write.
+typedef void (*ProgressFn)(void* context, const std::string& name, uint64_t done, uint64_t total);
+// Warnings and errors about single files, UTF-8, one line each.
+typedef void (*MessageFn)(void* context, bool isError, const std::string& text);
+
+// True when the stored name `name` (backslash-separated) is excluded by
+// `pattern`: a pattern with a separator ('/' or '\') matches the whole name,
+// one without matches the last component. '*' matches any run, '?' one
+// character. Case is ignored on Windows.
+bool matchesExclude(const std::string& pattern, const WideString& name);
+
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(const WriterOptions& options);
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  void setProgress(ProgressFn fn, void* context) { progressFn = fn, progressContext = context; }
+  void setMessages(MessageFn fn, void* context) { messageFn = fn, messageContext = context; }
+
+  // Starts the output (a temporary file beside `path`).
+  bool create(const NativePath& path);
+  // Bytes in front of the archive (the module, the translation block); only
+  // before anything of the archive was written.
+  bool writePrefix(const void* data, size_t size);
+  bool writePrefixFile(const NativePath& path);
+  // The comment ("CMT" block, right after the archive header); before any
+  // entry. `utf16`: `text` is UTF-16LE.
+  bool setComment(const Bytes& text, bool utf16);
+  // Adds what `path` names, recursively, under its last component ("." or a
+  // path ending in "/." adds the folder's contents without a prefix).
+  // Collected first, written by finish().
+  bool addPath(const NativePath& path);
+  // Adds one file under the stored name `name` (backslash-separated).
+  bool addFileAs(const NativePath& path, const WideString& name);
+  // Adds data from memory as a file entry.
+  bool addMemoryFile(const WideString& name, const Bytes& data, const TimeStamp& mtime,
+                     uint32_t attributes = 0x20);
+  // Writes the collected entries and the end block, and renames the output
+  // to its final name. After a failure nothing is left behind.
+  bool finish();
+  // Commits what was written through writePrefix alone, without an archive
+  // of its own (joining an existing archive behind a module).
+  bool finishRaw();
+  // Drops the output.
+  void abandon();
+
+  // Files that were skipped with a warning, and the error of a failure.
+  int warnings() const { return warningCount; }
+  const std::string& error() const { return failure; }
+  // Archive start in the output file (the size of the prefix).
+  uint64_t archiveStart() const { return startOffset; }
+  // Whether the encoder of the chosen level compresses in this build.
+  bool compressionAvailable() const { return compressorAvailable; }
+
+  struct Item;
+
+ private:
+  bool ensureArchiveHeader();
+  bool collect(const NativePath& path, const WideString& name, int depth);
+  bool writeItem(Item& item);
+  bool writeDataEntry(Item& item, EntrySpec& spec, bool useSolid);
+  bool writeBlock(EntrySpec spec, const Bytes& data);
+  bool fail(const std::string& text);
+  void warn(const std::string& text);
+  void report();
+
+  WriterOptions options;
+  OutputFile out;
+  std::unique_ptr<EntryEncoder> encoder;
+  bool compressorAvailable = false;
+  bool headerWritten = false;
+  bool anyEntryWritten = false;
+  bool solidStarted = false;
+  bool failed = false;
+  Bytes comment;
+  bool commentUtf16 = false;
+  bool hasComment = false;
+  std::vector<std::unique_ptr<Item>> items;
+  uint64_t startOffset = 0;
+  uint64_t totalBytes = 0, doneBytes = 0;
+  int warningCount = 0;
+  std::string failure;
+  ProgressFn progressFn = nullptr;
+  void* progressContext = nullptr;
+  MessageFn messageFn = nullptr;
+  void* messageContext = nullptr;
+};

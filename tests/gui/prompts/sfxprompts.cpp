@@ -1,0 +1,61 @@
+// Shows one of the module's prompts on its own, with the module's resources
+// and dialog code, so that the GUI tests can drive and photograph it without
+// an archive that needs it. Prints the answer on standard output.
+//
+//   sfxprompts password NAME
+//   sfxprompts replace NAME SIZE DOSTIME
+//   sfxprompts nextvol NAME
+//   sfxprompts retry MESSAGE
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/frontend.h"
+#include "app/win32/app_state.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: sfxprompts password|replace|nextvol|retry ARG...\n");
+    return 2;
+  }
+  app.instance = GetModuleHandleA(nullptr);
+  app.runState = running;
+  InitCommonControls();
+  CoInitialize(nullptr);
+  const char* what = argv[1];
+  if (strcmp(what, "password") == 0) {
+    char out[128];
+    bool ok = askPassword(1, argv[2], out, sizeof out);
+    printf("ok=%d password=%s state=%d\n", ok ? 1 : 0, out, static_cast<int>(app.runState));
+    // a second question is answered from the stored password
+    char again[128];
+    bool second = askPassword(1, argv[2], again, sizeof again);
+    printf("again=%d password=%s\n", second ? 1 : 0, again);
+  } else if (strcmp(what, "replace") == 0 && argc >= 5) {
+    char name[1024];
+    strncpy(name, argv[2], sizeof name - 1);
+    name[sizeof name - 1] = 0;
+    for (int round = 0; round < 2; round++) {
+      char answer[2] = {'-', 0};
+      askReplace(answer, name, strtoull(argv[3], nullptr, 10), static_cast<uint32_t>(strtoul(argv[4], nullptr, 0)));
+      printf("answer=%s name=%s state=%d\n", answer, name, static_cast<int>(app.runState));
+      fflush(stdout);
+    }
+  } else if (strcmp(what, "nextvol") == 0) {
+    char name[1024];
+    strncpy(name, argv[2], sizeof name - 1);
+    name[sizeof name - 1] = 0;
+    bool ok = askNextVolume(name);
+    printf("ok=%d name=%s\n", ok ? 1 : 0, name);
+  } else if (strcmp(what, "retry") == 0) {
+    printf("retry=%d\n", askRetryWriteBox(argv[2]) ? 1 : 0);
+  } else {
+    return 2;
+  }
+  fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,95 @@
+// The module's pure pieces: the silent switch, the progress percentage, the
+// scale entries and the plain-text instructions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/win32/sfx_logic.h"
+
+struct SwitchCase {
+  const char* commandLine;
+  bool silent;
+  const char* tail;
+};
+
+TEST(SilentSwitch, CommandLines) {
+  const SwitchCase cases[] = {
+      {"\"C:\\setup.exe\" /s", true, " /s"},
+      {"\"C:\\setup.exe\" /S", true, " /S"},
+      {"\"C:\\setup.exe\" -s", true, " -s"},
+      {"\"C:\\setup.exe\" -s more args", true, " -s more args"},
+      {"\"C:\\setup.exe\"/s", true, "/s"},
+      {"setup.exe /s", true, " /s"},
+      {"setup.exe", false, ""},
+      {"\"C:\\setup.exe\"", false, ""},
+      {"\"C:\\setup.exe\"    ", false, ""},  // only blanks: no tail
+      {"\"C:\\setup.exe\" word-s", false, " word-s"},  // dash glued to a word
+      {"\"C:\\setup.exe\" /sx", false, " /sx"},        // another letter follows
+      {"\"C:\\setup.exe\" /x", false, " /x"},
+      {"\"C:\\setup.exe\" \"/s\"", false, " \"/s\""},  // inside quotes
+      {"\"C:\\setup.exe\" \"a b\" /s", true, " \"a b\" /s"},
+      {"\"C:\\setup.exe\" abc/s", true, " abc/s"},  // a slash counts anywhere
+      {"\"C:\\setup.exe /s", false, ""},            // the name never ends
+      {"\"C:\\my dir\\setup.exe\" /s", true, " /s"},
+  };
+  for (const SwitchCase& c : cases) {
+    char tail[1024];
+    EXPECT_EQ(parseSilentSwitch(c.commandLine, tail, sizeof tail), c.silent) << c.commandLine;
+    EXPECT_STREQ(tail, c.tail) << c.commandLine;
+  }
+}
+
+TEST(SilentSwitch, TailIsBounded) {
+  std::string line = "\"a.exe\" " + std::string(3000, 'x') + " /s";
+  char tail[16];
+  parseSilentSwitch(line.c_str(), tail, sizeof tail);
+  EXPECT_EQ(std::string(tail), " " + std::string(14, 'x'));
+}
+
+TEST(Percent, Values) {
+  EXPECT_EQ(percent(0, 0), 0u);
+  EXPECT_EQ(percent(5, 0), 0u);
+  EXPECT_EQ(percent(5, 3), 100u);
+  EXPECT_EQ(percent(1, 3), 33u);
+  EXPECT_EQ(percent(2000000, 4000000), 50u);
+  EXPECT_EQ(percent(1000000, 1000000), 100u);
+  // no overflow for the largest 32-bit values
+  EXPECT_EQ(percent(0xFFFFFFFFu, 0xFFFFFFFFu), 100u);
+  EXPECT_EQ(percent(0x7FFFFFFFu, 0xFFFFFFFFu), 49u);
+}
+
+TEST(Scale, Entries) {
+  int w, h;
+  parseScale("120*80", &w, &h);
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 80);
+  parseScale("150", &w, &h);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 100);
+  parseScale("", &w, &h);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 100);
+  parseScale("*x", &w, &h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+}
+
+TEST(Instructions, PlainText) {
+  const char* html =
+      " <ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"
+      " <li>Use <b>Browse</b> button to select the destination"
+      " folder from the folders tree. It can be also entered"
+      " manually.</lI><br><br>"
+      " <lI>If the destination folder does not exist, it will be"
+      " created automatically before extraction.</lI></ul>";
+  char out[1024];
+  htmlToPlain(html, out, sizeof out);
+  EXPECT_STREQ(out,
+               "- Press Install button to start extraction.\r\n\r\n"
+               "- Use Browse button to select the destination folder from the folders tree. "
+               "It can be also entered manually.\r\n\r\n"
+               "- If the destination folder does not exist, it will be created automatically "
+               "before extraction.");
+  htmlToPlain("a &amp; b <unclosed", out, 8);
+  EXPECT_STREQ(out, "a & b ");
+}

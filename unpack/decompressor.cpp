@@ -1,0 +1,462 @@
+#include "unpack/decompressor.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/error_reporter.h"
+#include "stream/packed_stream.h"
+#include "unpack/filter_entry.h"
+
+namespace {
+
+// Tables of the format.
+const uint8_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16,  20,
+                                24, 28, 32, 40, 48, 56, 64,  80,  96,  112, 128, 160, 192, 224};
+const uint8_t lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+const uint8_t shortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const uint8_t shortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+struct DistanceSlots {
+  uint32_t base[60];
+  uint8_t bits[60];
+};
+
+// Slots per number of extra bits: 4 with 0 bits, 2 each with 1..15, 14 with
+// 16, none with 17, 12 with 18.
+constexpr DistanceSlots makeDistanceSlots() {
+  DistanceSlots t{};
+  const uint8_t perBits[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+  uint32_t base = 0;
+  int slot = 0;
+  for (int b = 0; b < 19; b++) {
+    for (int i = 0; i < perBits[b]; i++) {
+      t.base[slot] = base;
+      t.bits[slot] = uint8_t(b);
+      base += 1u << b;
+      slot++;
+    }
+  }
+  return t;
+}
+constexpr DistanceSlots distanceSlots = makeDistanceSlots();
+static_assert(distanceSlots.base[59] == 3932160, "distance slot table");
+
+// A register copy of the decoder's bit position. Window stores are byte
+// stores, which may alias anything; keeping the position in locals lets the
+// compiler hold it in registers across them.
+struct FastBits {
+  const uint8_t* buf;
+  int32_t bytePos;
+  int32_t bitPos;
+
+  uint32_t peek16() const {
+    uint32_t v;
+    std::memcpy(&v, buf + bytePos, 4);  // the buffer's slack covers the 4th byte
+    v = __builtin_bswap32(v);
+    return (v << bitPos) >> 16;
+  }
+  void skipBits(int n) {
+    bitPos += n;
+    bytePos += bitPos >> 3;
+    bitPos &= 7;
+  }
+  uint32_t readBits(int n) {
+    uint32_t v = peek16() >> (16 - n);
+    skipBits(n);
+    return v;
+  }
+};
+
+template <class T>
+void growArray(T*& array, uint32_t& capacity, uint32_t needed) {
+  if (needed <= capacity) return;
+  uint32_t next = capacity + capacity / 4 + 32;
+  if (next < needed) next = needed;
+  T* grown = static_cast<T*>(std::realloc(array, size_t(next) * sizeof(T)));
+  if (grown == nullptr) outOfMemory();
+  for (uint32_t i = capacity; i < next; i++) grown[i] = T();
+  array = grown;
+  capacity = next;
+}
+
+}  // namespace
+
+Decompressor::Decompressor(PackedStream* stream) : stream(stream) {}
+
+Decompressor::~Decompressor() {
+  clearFilters();
+  std::free(filterDefs);
+  std::free(pendingFilters);
+  std::free(lastFilterLengths);
+  if (windowOwned) std::free(window);
+}
+
+void Decompressor::setWindow(uint8_t* buffer) {
+  if (windowOwned) std::free(window);
+  if (buffer != nullptr) {
+    window = buffer;
+    windowOwned = false;
+  } else {
+    window = static_cast<uint8_t*>(std::malloc(windowSize));
+    if (window == nullptr) outOfMemory();
+    // Defined contents: a damaged stream may copy from never-written places.
+    std::memset(window, 0, windowSize);
+    windowOwned = true;
+  }
+  resetState(false);
+}
+
+void Decompressor::clearFilters() {
+  for (uint32_t i = 0; i < filterDefCount; i++) delete filterDefs[i];
+  for (uint32_t i = 0; i < pendingCount; i++) delete pendingFilters[i];
+  filterDefCount = 0;
+  pendingCount = 0;
+  lastFilterLengthCount = 0;
+  lastFilterNum = 0;
+}
+
+void Decompressor::resetState(bool solid) {
+  if (!solid) {
+    tablesRead = false;
+    std::memset(oldDist, 0, sizeof(oldDist));
+    lastDist = 0;
+    lastLength = 0;
+    std::memset(prevLengths, 0, sizeof(prevLengths));
+    windowPos = 0;
+    flushedPos = 0;
+    escapeChar = 2;
+    clearFilters();
+  }
+  reader.resetPosition();
+  writtenSize = 0;
+  dataEnd = 0;
+  safeEnd = 0;
+}
+
+bool Decompressor::refillInput() {
+  int32_t remaining = dataEnd - reader.bytePos;
+  if (remaining < 0) return false;
+  if (reader.bytePos > 0x4000) {
+    if (remaining > 0) std::memmove(reader.buffer, reader.buffer + reader.bytePos, size_t(remaining));
+    reader.bytePos = 0;
+    dataEnd = remaining;
+  }
+  int32_t want = (BitReader::bufferSize - dataEnd) & ~15;
+  int got = io != nullptr ? io->readPacked(reader.buffer + dataEnd, size_t(want))
+                          : stream->readPacked(reader.buffer + dataEnd, size_t(want));
+  if (got > 0) dataEnd += got > want ? want : got;
+  safeEnd = dataEnd - 30;
+  return got != -1;
+}
+
+bool Decompressor::readCodeTables() {
+  if (reader.bytePos > dataEnd - 25 && !refillInput()) return false;
+  reader.alignToByte();
+  uint32_t v = reader.peek16();
+  if (v & 0x8000) {
+    // A PPMd block. Its decoder reads the block header from this same byte;
+    // until one is linked in, such a block is data that cannot be decoded.
+    blockKind = blockPpmd;
+    return false;
+  }
+  blockKind = blockLz;
+  prevLowDist = 0;
+  lowDistRepeat = 0;
+  if (counts != nullptr) {
+    counts->tableHeaders++;
+    if (v & 0x4000) counts->keptTableHeaders++;
+  }
+  if (!(v & 0x4000)) std::memset(prevLengths, 0, sizeof(prevLengths));
+  reader.skipBits(2);
+
+  uint8_t lengths[lengthsCount];
+  for (uint32_t i = 0; i < lengthsCount;) {
+    uint32_t x = reader.readBits(4);
+    if (x != 15) {
+      lengths[i++] = uint8_t(x);
+      continue;
+    }
+    uint32_t z = reader.readBits(4);
+    if (z == 0) {
+      lengths[i++] = 15;
+      continue;
+    }
+    for (uint32_t run = z + 2; run > 0 && i < lengthsCount; run--) lengths[i++] = 0;
+  }
+  lengthsCode.buildCode(lengths, lengthsCount);
+
+  uint8_t table[tableCount];
+  for (uint32_t i = 0; i < tableCount;) {
+    if (reader.bytePos > dataEnd - 5 && !refillInput()) return false;
+    uint32_t s = lengthsCode.decodeSymbol(reader);
+    if (s < 16) {
+      table[i] = uint8_t((s + prevLengths[i]) & 15);
+      i++;
+    } else if (s < 18) {
+      uint32_t count = s == 16 ? reader.readBits(3) + 3 : reader.readBits(7) + 11;
+      // A copy before the first length copies a previous length of 0.
+      uint8_t prev = i > 0 ? table[i - 1] : 0;
+      for (; count > 0 && i < tableCount; count--) table[i++] = prev;
+    } else {
+      uint32_t count = s == 18 ? reader.readBits(3) + 3 : reader.readBits(7) + 11;
+      for (; count > 0 && i < tableCount; count--) table[i++] = 0;
+    }
+  }
+  tablesRead = true;
+  if (reader.bytePos > dataEnd) return false;
+  mainCode.buildCode(table, mainCount);
+  distCode.buildCode(table + mainCount, distCount);
+  lowDistCode.buildCode(table + mainCount + distCount, lowDistCount);
+  repLenCode.buildCode(table + mainCount + distCount + lowDistCount, repLenCount);
+  std::memcpy(prevLengths, table, sizeof(prevLengths));
+  return true;
+}
+
+bool Decompressor::readBlockEnd() {
+  uint32_t v = reader.peek16();
+  if (v & 0x8000) {
+    if (counts != nullptr) counts->blockEnds++;
+    reader.skipBits(1);
+    tablesRead = false;
+    return readCodeTables();
+  }
+  if (counts != nullptr) counts->entryEnds++;
+  reader.skipBits(2);
+  tablesRead = !(v & 0x4000);
+  return false;
+}
+
+bool Decompressor::readFilterFromLz() {
+  if (counts != nullptr) counts->filterRecords++;
+  uint32_t flags = reader.readBits(8);
+  uint32_t length = (flags & 7) + 1;
+  if (length == 7) {
+    length = reader.readBits(8) + 7;
+  } else if (length == 8) {
+    length = reader.readBits(16);
+  }
+  uint8_t bytes[0x10000];
+  for (uint32_t i = 0; i < length; i++) {
+    if (reader.bytePos >= dataEnd - 1 && !refillInput() && i + 1 < length) return false;
+    bytes[i] = uint8_t(reader.readBits(8));
+  }
+  return addFilter(flags, bytes, length);
+}
+
+bool Decompressor::readFilterFromPpm() {
+  // Joins with the PPMd decoder.
+  return false;
+}
+
+bool Decompressor::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length) {
+  // Filter runs need the filter machine; until it is linked in, a filter
+  // record is data that cannot be decoded and decoding stops here.
+  return false;
+}
+
+bool Decompressor::decodePpmItem() {
+  // Joins with the PPMd decoder: escapes, matches, runs, filter records.
+  return false;
+}
+
+void Decompressor::writeLimited(const uint8_t* data, uint32_t size) {
+  if (writtenSize >= destSize || size == 0) return;
+  uint64_t left = destSize - writtenSize;
+  size_t n = size_t(left < size ? left : size);
+  if (io != nullptr) io->writeUnpacked(data, n);
+  else stream->writeUnpacked(data, n);
+  writtenSize += size;
+}
+
+void Decompressor::writeArea(uint32_t from, uint32_t to) {
+  if (to < from) {
+    writeLimited(window + from, windowSize - from);
+    writeLimited(window, to);
+  } else {
+    writeLimited(window + from, to - from);
+  }
+}
+
+void Decompressor::flushWindow() {
+  uint32_t start = flushedPos;
+  // Scheduled filter runs are written as whole filtered blocks; they plug in
+  // here. Without a filter machine no run is ever scheduled.
+  for (uint32_t i = 0; i < pendingCount; i++) {
+    FilterEntry* f = pendingFilters[i];
+    if (f == nullptr) continue;
+    if (f->deferred) {
+      f->deferred = false;
+      continue;
+    }
+  }
+  writeArea(start, windowPos);
+  flushedPos = windowPos;
+}
+
+void Decompressor::copyMatch(uint32_t length, uint32_t distance) {
+  uint32_t src = (windowPos - distance) & windowMask;
+  uint32_t dst = windowPos;
+  if (src < windowSize - 0x104 && dst < windowSize - 0x104 && length <= 0x104) {
+    uint8_t* d = window + dst;
+    const uint8_t* s = window + src;
+    if (distance >= 8 && length >= 8) {
+      // Chunks of 8: with distance >= 8 each chunk's source is final before
+      // it is read; the last chunk overlaps the previous one and rewrites
+      // equal bytes.
+      uint32_t i = 0;
+      for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
+      if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
+    } else {
+      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+    }
+    windowPos = dst + length;
+    return;
+  }
+  if (counts != nullptr) counts->crossWindowEnd++;
+  for (uint32_t i = 0; i < length; i++) {
+    window[dst] = window[src];
+    src = (src + 1) & windowMask;
+    dst = (dst + 1) & windowMask;
+  }
+  windowPos = dst;
+}
+
+void Decompressor::pushDistance(uint32_t distance) {
+  oldDist[3] = oldDist[2];
+  oldDist[2] = oldDist[1];
+  oldDist[1] = oldDist[0];
+  oldDist[0] = distance;
+}
+
+bool Decompressor::decodeLz() {
+  // The main loop of the LZ block: the loop-top checks of decode (refill
+  // margin, unflushed data ahead) run before every item, with the bit
+  // position held in registers between the calls out.
+  FastBits bits{reader.buffer, reader.bytePos, reader.bitPos};
+  uint8_t* const win = window;
+  uint32_t pos = windowPos;
+  bool result = true;
+  // The caller has made the checks for the first item.
+  for (bool first = true;; first = false) {
+    pos &= windowMask;
+    if (!first) {
+      if (bits.bytePos > safeEnd) break;  // the caller refills
+      if (flushedPos != pos && ((flushedPos - pos) & windowMask) < 260) break;
+    }
+
+    uint32_t s = mainCode.decodeSymbol(bits);
+    if (s < 256) {
+      win[pos++] = uint8_t(s);
+      continue;
+    }
+    uint32_t length, distance;
+    if (s >= 271) {
+      uint32_t k = s - 271;
+      length = lengthBase[k] + 3;
+      if (lengthBits[k] != 0) length += bits.readBits(lengthBits[k]);
+      uint32_t slot = distCode.decodeSymbol(bits);
+      distance = distanceSlots.base[slot] + 1;
+      uint32_t b = distanceSlots.bits[slot];
+      if (b > 0) {
+        if (slot <= 9) {
+          distance += bits.readBits(int(b));
+        } else {
+          if (b > 4) distance += bits.readBits(int(b - 4)) << 4;
+          if (lowDistRepeat > 0) {
+            lowDistRepeat--;
+            distance += uint32_t(prevLowDist);
+          } else {
+            uint32_t low = lowDistCode.decodeSymbol(bits);
+            if (low == 16) {
+              lowDistRepeat = 15;
+              distance += uint32_t(prevLowDist);
+              if (counts != nullptr) counts->lowDistRepeats++;
+            } else {
+              distance += low;
+              prevLowDist = int32_t(low);
+            }
+          }
+        }
+      }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      pushDistance(distance);
+      if (counts != nullptr) counts->longMatches++;
+    } else if (s >= 263) {
+      uint32_t k = s - 263;
+      distance = shortBase[k] + 1 + bits.readBits(shortBits[k]);
+      length = 2;
+      pushDistance(distance);
+      if (counts != nullptr) counts->shortMatches++;
+    } else if (s >= 259) {
+      uint32_t n = s - 259;
+      distance = oldDist[n];
+      for (uint32_t i = n; i > 0; i--) oldDist[i] = oldDist[i - 1];
+      oldDist[0] = distance;
+      uint32_t k = repLenCode.decodeSymbol(bits);
+      length = lengthBase[k] + 2;
+      if (lengthBits[k] != 0) length += bits.readBits(lengthBits[k]);
+      if (counts != nullptr) counts->oldDistance[n]++;
+    } else if (s == 258) {
+      if (counts != nullptr) counts->repeatLast++;
+      if (lastLength == 0) continue;
+      length = lastLength;
+      distance = lastDist;
+      windowPos = pos;
+      copyMatch(length, distance);
+      pos = windowPos;
+      continue;
+    } else {
+      // 256 (end of block) or 257 (filter record): calls out with the
+      // reader's own state.
+      reader.bytePos = bits.bytePos;
+      reader.bitPos = bits.bitPos;
+      windowPos = pos;
+      bool ok = s == 256 ? readBlockEnd() : readFilterFromLz();
+      bits.bytePos = reader.bytePos;
+      bits.bitPos = reader.bitPos;
+      pos = windowPos;
+      if (!ok) {
+        result = false;
+        break;
+      }
+      // A new table header may have switched the block to PPMd.
+      if (blockKind != blockLz) break;
+      continue;
+    }
+    lastDist = distance;
+    lastLength = length;
+    windowPos = pos;
+    copyMatch(length, distance);
+    pos = windowPos;
+  }
+  reader.bytePos = bits.bytePos;
+  reader.bitPos = bits.bitPos;
+  windowPos = pos;
+  return result;
+}
+
+void Decompressor::decode(int unpVer, bool solid) {
+  if (unpVer != 29 && unpVer != 36) return;
+  if (window == nullptr) setWindow(nullptr);
+  resetState(solid);
+  if (!refillInput()) return;
+  if ((!solid || !tablesRead) && !readCodeTables()) return;
+  for (;;) {
+    windowPos &= windowMask;
+    if (reader.bytePos > safeEnd && !refillInput()) break;
+    if (flushedPos != windowPos && ((flushedPos - windowPos) & windowMask) < 260) {
+      flushWindow();
+      if (writtenSize > destSize) return;
+    }
+    if (blockKind == blockPpmd) {
+      if (!decodePpmItem()) break;
+      continue;
+    }
+    if (!decodeLz()) break;
+  }
+  flushWindow();
+}
