@@ -30,7 +30,8 @@ class ErrorReporter {
 
 extern ErrorReporter errorReporter;
 
-inline void raise(int code) { errorReporter.raise(code); }
+// Not named raise: that is the C library's signal function.
+inline void raiseError(int code) { errorReporter.raise(code); }
 
 // Ends the program with `code`: records it, closes every open file (files
 // created by the run are deleted), lets the front-end finish, exits.

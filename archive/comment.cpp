@@ -23,7 +23,7 @@ bool ArchiveReader::readServiceData(ByteBuffer* dest, DiskFile* outFile) {
   EntryHeader& h = serviceHeader;
   if (computedHeadCrc != h.headCrc) {
     reportMessage(msgServiceHeaderBad);
-    raise(codeCrc);
+    raiseError(codeCrc);
     return false;
   }
   if (h.method < methodStore || h.method > methodBest || h.unpVer > 36) {
@@ -61,7 +61,7 @@ bool ArchiveReader::readServiceData(ByteBuffer* dest, DiskFile* outFile) {
 
   if ((stream.unpackedCrc ^ 0xFFFFFFFFu) != h.fileCrc) {
     report(text(msgServiceCrc), h.name);
-    raise(codeCrc);
+    raiseError(codeCrc);
     if (dest) dest->release();
     delete decoder;
     return false;

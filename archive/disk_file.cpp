@@ -96,7 +96,7 @@ bool DiskFile::create(const char* n, const WChar* w) {
 
 bool DiskFile::createReporting(const char* n, const WChar* w) {
   if (create(n, w)) return true;
-  raise(codeCreate);
+  raiseError(codeCreate);
   createError(n ? n : "");
   return false;
 }

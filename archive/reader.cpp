@@ -156,7 +156,7 @@ bool ArchiveReader::isArchive(bool tolerateBadArchiveHeader) {
   hasRecovery = (f & arcRecovery) != 0;
   isFirstVolume = (f & arcFirstVolume) != 0;
   if (archiveHeader.encryptVersion > maxEncryptVersion) {
-    raise(codeWarning);
+    raiseError(codeWarning);
     return false;
   }
 
@@ -177,7 +177,7 @@ bool ArchiveReader::isArchive(bool tolerateBadArchiveHeader) {
 void ArchiveReader::damaged() {
   report(text(msgHeaderCorrupt), "???");
   headerBroken = true;
-  raise(codeCrc);
+  raiseError(codeCrc);
 }
 
 bool ArchiveReader::prepareHeaderCipher() {
@@ -299,7 +299,7 @@ int ArchiveReader::readHeader() {
     int64_t len = length();
     if (curBlockPos > len || nextBlockPos > len) {
       reportMessage(msgUnexpectedEnd);
-      raise(codeWarning);
+      raiseError(codeWarning);
     }
     return 0;
   }
@@ -349,7 +349,7 @@ int ArchiveReader::readHeader() {
           strncat(h.name, "- ???", nameBufferSize - 1 - n);
         }
         headerBroken = true;
-        raise(codeWarning);
+        raiseError(codeWarning);
         report(text(msgHeaderCorrupt), oemToAnsiShared(h.name));
       }
       break;
@@ -395,7 +395,7 @@ int ArchiveReader::readHeader() {
         report(text(msgEncryptedCrc), name);
         close();
         headerBroken = true;
-        raise(codeCrc);
+        raiseError(codeCrc);
         return 0;
       }
     }
@@ -406,6 +406,11 @@ int ArchiveReader::readHeader() {
     return 0;
   }
   return int(b.readSize);
+}
+
+void ArchiveReader::seekToNextBlock() {
+  int64_t len = length();
+  seek(nextBlockPos < len ? nextBlockPos : len);
 }
 
 int ArchiveReader::findServiceBlock(const char* tag) {

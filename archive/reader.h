@@ -32,7 +32,11 @@ class ArchiveReader : public DiskFile {
   // cannot be read. The file position is then just after the stored header;
   // an entry's data starts at nextBlockPos - packSize64.
   int readHeader();
-  void seekToNextBlock() { seek(nextBlockPos); }
+  // Seeks to nextBlockPos; a position beyond the end of the file (a size
+  // field that announces more than the file holds) stops at the end, where
+  // the next readHeader reports the unexpected end, instead of asking the
+  // system for an offset it may refuse.
+  void seekToNextBlock();
   // Reads blocks from here until a service block named `tag` (exact);
   // its readHeader result, or 0 at an end block or when no block can be read.
   int findServiceBlock(const char* tag);

@@ -94,7 +94,7 @@ const char* methodName(const EntryHeader& h) {
 int listArchive(const char* name, const WChar* nameW) {
   ArchiveReader reader;
   if (!reader.openArchive(name, nameW)) {
-    raise(reader.isOpen() ? codeFatal : codeOpen);
+    raiseError(reader.isOpen() ? codeFatal : codeOpen);
     return errorReporter.getCode() ? errorReporter.getCode() : codeFatal;
   }
   printf("%12s %12s  %-8s %-6s %-19s  %s\n", "Size", "Packed", "Method", "Flags", "Modified",
@@ -204,12 +204,12 @@ int cmdExtract(char mode, int argc, char** argv) {
   {
     ArchiveReader probe;
     if (!probe.openReporting(nameFull, nameFullW)) {
-      raise(codeOpen);
+      raiseError(codeOpen);
       return errorReporter.getCode();
     }
     if (!probe.isArchive(true)) {
       if (frontRunState() == running) reportMessage(msgBadArchive);
-      raise(codeFatal);
+      raiseError(codeFatal);
       return errorReporter.getCode();
     }
   }
@@ -244,6 +244,6 @@ int cmdExtract(char mode, int argc, char** argv) {
   }
   wipeConsolePassword();
   memWipe(settings.headerPassword, sizeof settings.headerPassword);
-  if (frontRunState() != running) raise(codeUserBreak);
+  if (frontRunState() != running) raiseError(codeUserBreak);
   return errorReporter.getCode();
 }

@@ -52,7 +52,7 @@ void Extractor::run(ExtractSettings& settings) {
     extractArchive(settings);
   if (extractedCount == 0) {
     if (!passwordRefused) reportMessage(msgNothingExtracted);
-    raise(codeWarning);
+    raiseError(codeWarning);
   }
 }
 
@@ -61,9 +61,9 @@ void Extractor::extractArchive(ExtractSettings& settings) {
   if (!reader) outOfMemory();
   const WChar* nameW = archiveNameW[0] ? archiveNameW : nullptr;
   if (!reader->openReporting(archiveName, nameW)) {
-    raise(codeOpen);
+    raiseError(codeOpen);
   } else if (!reader->isArchive(true)) {
-    if (hasExtension(archiveName, "zyr")) raise(codeWarning);
+    if (hasExtension(archiveName, "zyr")) raiseError(codeWarning);
   } else if (reader->isOpen()) {
     archiveSize = uint64_t(reader->length());
     matchedCount = 0;
@@ -81,7 +81,7 @@ bool Extractor::processBlock(ExtractSettings& settings, ArchiveReader& reader, i
   if (headerSize < 1) {
     if (!continuesInNextVolume) return false;
     if (!reader.switchToNextVolume(this, commandChar)) {
-      raise(codeWarning);
+      raiseError(codeWarning);
       return false;
     }
     stopAtNextFile = false;
@@ -101,7 +101,7 @@ bool Extractor::processBlock(ExtractSettings& settings, ArchiveReader& reader, i
     case blockEnd:
       if (!(reader.endHeader.headFlags & endNextVolume)) return false;
       if (!reader.switchToNextVolume(this, commandChar)) {
-        raise(codeWarning);
+        raiseError(codeWarning);
         return false;
       }
       stopAtNextFile = false;
@@ -138,7 +138,7 @@ void Extractor::extractFolder(ArchiveReader& reader) {
     lastTargetValid = true;
   } else {
     report(text(msgCannotCreateFolder), targetName);
-    raise(codeCreate);
+    raiseError(codeCreate);
   }
   if (lastTargetValid) setFolderTimes(targetName, &h.mtime, nullptr, nullptr, nameW);
 }
@@ -208,7 +208,7 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
   if (!(h.unpVer == 29 || h.unpVer == 36 || h.method == methodStore)) {
     report(text(msgUnknownMethod), localName);
     doExtract = false;
-    raise(codeWarning);
+    raiseError(codeWarning);
   }
 
   if (h.isDirectory()) {
@@ -229,7 +229,7 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
       doExtract = false;
       if (!skipped) {
         report(text(msgCannotCreate), targetName);
-        raise(codeCreate);
+        raiseError(codeCreate);
         if (!isValidName(targetName)) {
           reportMessage(msgRepairedName, targetName);
           repairName(targetName, true);
@@ -286,7 +286,7 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
   if (!skipSolid && (unpackedCrc ^ 0xFFFFFFFFu) != h.fileCrc) {
     crcError = true;
     report(text((h.headFlags & entEncrypted) ? msgEncryptedCrc : msgCrcFailed), localName);
-    raise(codeCrc);
+    raiseError(codeCrc);
   }
   if (!skipSolid && !testing && !crcError) {
     setFileTimes(target, &h.mtime, nullptr, nullptr);

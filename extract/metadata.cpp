@@ -118,7 +118,7 @@ void applySecurity(ArchiveReader& reader, const char* name, const WChar* nameW) 
   }
   if (!done) {
     reportMessage(msgCannotSetSecurity, name);
-    raise(codeWarning);
+    raiseError(codeWarning);
   }
 #else
   // Security descriptors are an NTFS matter; POSIX targets keep their modes.
@@ -165,14 +165,14 @@ void applyStream(ArchiveReader& reader, const char* name, const WChar* nameW) {
   size_t units = extra.size / 2;
   size_t baseLength = wideLength(fullW);
   if (baseLength + units >= nameBufferSize + 2) {
-    raise(codeCrc);
+    raiseError(codeCrc);
     return;
   }
   WChar* stream = fullW + baseLength;
   bytesToUnits(extra.data, stream, units);
   stream[units] = 0;
   if (!isSafeStreamName(stream)) {
-    raise(codeWarning);
+    raiseError(codeWarning);
     return;
   }
   char full[nameBufferSize + 2];

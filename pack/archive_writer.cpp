@@ -89,6 +89,10 @@ TimeStamp now() {
 
 }  // namespace
 
+bool needsLargeSizes(uint64_t unpSize, bool compressed) {
+  return unpSize >= 0xFFFFFFFFull || (compressed && unpSize >= 0xF0000000ull);
+}
+
 bool matchesExclude(const std::string& pattern, const WideString& name) {
   WideString p;
   if (!wideOfUtf8(pattern, &p)) return false;
@@ -256,25 +260,21 @@ bool ArchiveWriter::collect(const NativePath& path, const WideString& name, int 
   // Never take in the archive being written.
   if (info.fileId && info.volume == out.volume && info.fileId == out.fileId) return true;
   if (info.isFolder) {
-    if (info.isSymlink && depth > 0) {
-      warn(pathText + ": symbolic link to a folder, skipped");
-      return true;
-    }
+    // Links to folders are followed like the folders they name, except one
+    // that leads back into its own ancestors (it would never end).
+    for (const auto& id : ancestors)
+      if (id.first == info.volume && id.second == info.fileId) {
+        warn(pathText + ": leads back into a folder that contains it, skipped");
+        return true;
+      }
     if (depth > 200) {
       warn(pathText + ": folders nested too deeply, skipped");
       return true;
     }
-    if (!name.empty()) {
-      std::unique_ptr<Item> item(new Item);
-      item->source = path;
-      item->name = name;
-      item->info = info;
-      items.push_back(std::move(item));
-    }
     std::vector<NativePath> children;
     if (!listFolder(path, &children, &why)) {
       warn(pathText + ": cannot read the folder: " + why);
-      return true;
+      children.clear();
     }
     for (const NativePath& child : children) {
       WideString childName;
@@ -283,7 +283,21 @@ bool ArchiveWriter::collect(const NativePath& path, const WideString& name, int 
         continue;
       }
       WideString full = name.empty() ? childName : name + u"\\" + childName;
-      if (!collect(joinNative(path, child), full, depth + 1)) return false;
+      ancestors.push_back({info.volume, info.fileId});
+      bool ok = collect(joinNative(path, child), full, depth + 1);
+      ancestors.pop_back();
+      if (!ok) return false;
+    }
+    // The folder's own entry comes after its contents: extraction creates
+    // the folder for the first file anyway, and setting the folder's time and
+    // attributes last keeps them (writing files would change the time, and a
+    // read-only folder would refuse its files).
+    if (!name.empty()) {
+      std::unique_ptr<Item> item(new Item);
+      item->source = path;
+      item->name = name;
+      item->info = info;
+      items.push_back(std::move(item));
     }
     return true;
   }
@@ -346,12 +360,8 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
     store = makeStoreEncoder();
     enc = store.get();
   }
-  // 64-bit size fields when the sizes may not fit 32 bits; an unpSize of
-  // 0xFFFFFFFF would read as "size absent", so that one needs them too.
-  // Compressed data gets head room for expansion.
   bool compressing = enc->method() != methodStore;
-  bool large = expected >= 0xFFFFFFFFull || (compressing && expected >= 0xF0000000ull);
-  if (large) spec.headFlags |= entLargeSizes;
+  if (needsLargeSizes(expected, compressing)) spec.headFlags |= entLargeSizes;
   if (useSolid && solidStarted) spec.headFlags |= entSolid;
 
   for (int attempt = 0; attempt < 2; attempt++) {

@@ -73,7 +73,7 @@ uint32_t fwdTable[4][256];
 const uint8_t* sbox = nullptr;
 
 inline uint8_t xtime(uint8_t a) { return (uint8_t)((a << 1) ^ ((a & 0x80) ? 0x1B : 0)); }
-inline uint32_t rol32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rol32(uint32_t x, int n) { return n ? (x << n) | (x >> (32 - n)) : x; }
 
 inline uint32_t loadLe(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;

@@ -204,10 +204,10 @@ struct Params {
 
 const Params levelParams[6] = {
     {0, 0, 0, false},      {4, 0, 24, false},   {16, 1, 48, false},
-    {48, 1, 128, false},   {128, 2, 200, false}, {256, 2, 128, true},
+    {48, 1, 128, false},   {128, 2, 200, false}, {48, 2, 64, true},
 };
 
-const uint32_t hashBits = 17;
+const uint32_t hashBits = 20;
 const uint32_t hashSize = 1u << hashBits;
 const uint32_t nil = 0xFFFFFFFFu;
 const uint32_t bufferCapacity = 2 * windowSize;
@@ -324,7 +324,7 @@ struct LzEncoderState {
   uint32_t roughCost(const History& h, uint32_t len, uint32_t dist) const {
     if (len == h.lastLength && dist == h.lastDist) return 5;
     if (isRep(h, dist) && len <= 257) return 7 + (len >= 10 ? 2 : 0);
-    if (len == 2) return 12;
+    if (len == 2) return dist <= 32 ? 10 : 11;
     uint32_t slot = distanceSlot(dist - 1);
     return 9 + slots.bits[slot] + (len >= 11 ? 2 : 0);
   }
@@ -545,6 +545,7 @@ struct LzEncoderState {
       nodes[0].price = 0;
       nodes[0].hist = hist;
       uint32_t endIdx = spanEnd - pos;
+      uint32_t inheritLen = 0, inheritDist = 0;  // long match found one position back
       for (uint32_t i = 0; i < endIdx; i++) {
         Node& cur = nodes[i];
         uint32_t p = pos + i;
@@ -567,7 +568,17 @@ struct LzEncoderState {
           if (len > bestLen) bestLen = len, bestDist = d;
           for (uint32_t l = 2; l <= len; l++) relax(i, l, d, cur);
         }
-        collectMatches(p, end, found);
+        if (inheritLen > 24) {
+          // Inside a long match the chain walk finds little new: go on with
+          // the same distance, one byte shorter.
+          found.clear();
+          uint32_t l = std::min(inheritLen - 1, std::min(limit, maxLenFor(inheritDist)));
+          if (l >= 3 + lengthAdjust(inheritDist)) found.push_back({l, inheritDist});
+        } else {
+          collectMatches(p, end, found);
+        }
+        inheritLen = found.empty() ? 0 : found.back().first;
+        inheritDist = found.empty() ? 0 : found.back().second;
         uint32_t prevLen = 2;
         for (auto& m : found) {
           uint32_t from = m.first == 2 ? 2 : std::max(minLenFor(cur.hist, m.second), prevLen);
@@ -580,6 +591,7 @@ struct LzEncoderState {
           uint32_t target = i + bestLen;
           relax(i, bestLen, bestDist, cur);
           for (uint32_t j = i + 1; j < target; j++) nodes[j].price = 0xFFFFFFFFu;
+          inheritLen = 0;
           if (target >= endIdx) {
             endIdx = target;
             break;

@@ -50,6 +50,11 @@ std::unique_ptr<EntryEncoder> makeStoreEncoder();
 // `available` is false when this build has no compressor (it then stores).
 std::unique_ptr<EntryEncoder> makeEncoder(int level, bool* available);
 
+// Whether an entry of `unpSize` bytes needs the 64-bit size fields (0x0100):
+// sizes beyond 32 bits, and 0xFFFFFFFF itself, which would read as "size
+// absent"; compressed data gets head room for expansion.
+bool needsLargeSizes(uint64_t unpSize, bool compressed);
+
 // ---- Low level: any block, any field ------------------------------------------------
 
 // Convenience specs with consistent values (stored method, CRC and sizes
@@ -196,6 +201,7 @@ class ArchiveWriter {
   bool commentUtf16 = false;
   bool hasComment = false;
   std::vector<std::unique_ptr<Item>> items;
+  std::vector<std::pair<uint64_t, uint64_t>> ancestors;  // folders being collected
   uint64_t startOffset = 0;
   uint64_t totalBytes = 0, doneBytes = 0;
   int warningCount = 0;

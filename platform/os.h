@@ -48,6 +48,7 @@ enum : uint32_t {
   attrDirectory = 0x10,
   attrArchive = 0x20,
   attrNormal = 0x80,
+  attrReparsePoint = 0x400,  // POSIX: a symbolic link (its target's data is reported)
   invalidAttributes = 0xFFFFFFFF,
 };
 

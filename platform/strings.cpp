@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-void* memAlloc(size_t size) { return malloc(size ? size : 1); }
-void memFree(void* block) { free(block); }
-void* memRealloc(void* block, size_t size) { return realloc(block, size ? size : 1); }
 void memFill(void* dst, int value, size_t size) {
   if (size) memset(dst, value, size);
 }

@@ -31,7 +31,7 @@ uint8_t gfMul(uint8_t a, uint8_t b) {
 }
 
 inline uint8_t rol8(uint8_t x, int n) { return (uint8_t)((x << n) | (x >> (8 - n))); }
-inline uint32_t rol32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rol32(uint32_t x, int n) { return n ? (x << n) | (x >> (32 - n)) : x; }
 
 inline uint32_t loadLe(const uint8_t* p) {
   uint32_t v;

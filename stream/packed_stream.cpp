@@ -120,7 +120,7 @@ void PackedStream::pumpMessages() {
   }
   if (uint32_t(now - pumpStartTime) <= pumpGraceMs) return;
   if (frontRunState() != running) {
-    raise(codeUserBreak);
+    raiseError(codeUserBreak);
     fatalExit(codeUserBreak);
   }
   pumpOneMessage();

@@ -73,7 +73,7 @@ int sfxMain() {
   if (app.appIcon) DestroyIcon(app.appIcon);
   if (app.appBitmap) DeleteObject(app.appBitmap);
 
-  if (errorReporter.getCode() == 0 && app.runState != running) raise(codeUserBreak);
+  if (errorReporter.getCode() == 0 && app.runState != running) raiseError(codeUserBreak);
   app.runState = closed;
   return errorReporter.getCode();
 }

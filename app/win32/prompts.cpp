@@ -69,7 +69,9 @@ void formatNumber(unsigned value, char* out) {
   format.lpDecimalSep = const_cast<char*>(".");
   format.lpThousandSep = thousands;
   format.NegativeOrder = 1;
-  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, out, 21) == 0) copyText(out, digits, 21);
+  // Without a leading zero the system formats 0 as nothing at all.
+  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, out, 21) == 0 || out[0] == 0)
+    copyText(out, digits, 21);
 }
 
 struct ReplaceQuestion {

@@ -140,6 +140,9 @@ static void initStartDialog(HWND dialog) {
 static void finishWithErrors(HWND dialog) {
   app.finished = true;
   SetDlgItemTextA(dialog, IDOK, text(msgClose));
+  // In silent mode 1 the dialog has not been shown yet: the log must be
+  // readable behind the box.
+  if (!IsWindowVisible(dialog)) ShowWindow(dialog, SW_SHOWNORMAL);
   int code = errorReporter.getCode();
   int message = code == codeCreate ? msgCannotCreateFiles : code == codeCrc ? msgCorruptFiles : msgErrorsSummary;
   MessageBoxA(dialog, text(message), text(msgError), MB_OK | MB_ICONWARNING);
@@ -168,7 +171,7 @@ static void install(HWND dialog) {
       char message[1400];
       snprintf(message, sizeof message, "\"%s\"\n%s", folder, text(msgNotAccessible));
       MessageBoxA(dialog, message, text(msgError), MB_OK | MB_ICONWARNING);
-      raise(codeWarning);
+      raiseError(codeWarning);
       errorLines++;
       EndDialog(dialog, 0);
       return;

@@ -21,14 +21,21 @@ FileTime statTime(const struct timespec& ts) {
   return fileTimeFromUnix((int64_t)ts.tv_sec, (uint32_t)ts.tv_nsec);
 }
 
-bool statHost(const char* host, struct stat* st) {
-  return stat(host, st) == 0 || lstat(host, st) == 0;
+// Follows symbolic links (a dangling one reports itself); *isLink tells
+// whether host itself is one.
+bool statHost(const char* host, struct stat* st, bool* isLink) {
+  struct stat own;
+  if (lstat(host, &own) != 0) return false;
+  *isLink = S_ISLNK(own.st_mode);
+  if (*isLink && stat(host, st) == 0) return true;
+  *st = own;
+  return true;
 }
 
 // Fills record from the wide folder part of the query, the found name (wide)
 // and its status.
 void fillRecord(FileRecord* record, const WChar* folderW, const WChar* foundW,
-                const struct stat& st) {
+                const struct stat& st, bool isLink) {
   WChar full[nameBufferSize];
   wideCopy(full, folderW, nameBufferSize);
   wideAppend(full, foundW, nameBufferSize);
@@ -51,6 +58,8 @@ void fillRecord(FileRecord* record, const WChar* folderW, const WChar* foundW,
   record->size = folder ? 0 : (uint64_t)st.st_size;
   record->attributes = folder ? attrDirectory : attrArchive;
   if ((st.st_mode & 0222) == 0) record->attributes |= attrReadOnly;
+  // Marked as Windows marks links, so that tree walks can avoid loops.
+  if (isLink) record->attributes |= attrReparsePoint;
   record->isFolder = folder;
   record->rawTimes[rawWriteTime] = statTime(st.st_mtim);
   record->rawTimes[rawAccessTime] = statTime(st.st_atim);
@@ -93,14 +102,15 @@ bool lookup(const char* name, const WChar* nameW, FileRecord* record) {
     return false;
   }
   struct stat st;
-  if (!statHost(host, &st)) {
+  bool isLink;
+  if (!statHost(host, &st, &isLink)) {
     setErrorFromErrno(errno, host);
     classifyMissing(record, osLastError());
     return false;
   }
   WChar folder[nameBufferSize];
   folderPartW(wide, folder);
-  fillRecord(record, folder, found, st);
+  fillRecord(record, folder, found, st, isLink);
   return true;
 }
 
@@ -237,10 +247,11 @@ bool FolderScanner::nextEntry(FileRecord* record) {
     textCopy(host, search->hostFolder, sizeof host);
     textAppend(host, n, sizeof host);
     struct stat st;
-    if (!statHost(host, &st)) continue;  // gone since the listing
+    bool isLink;
+    if (!statHost(host, &st, &isLink)) continue;  // gone since the listing
     WChar found[nameBufferSize];
     utf8ToWide(n, found, nameBufferSize);
-    fillRecord(record, search->folderW, found, st);
+    fillRecord(record, search->folderW, found, st, isLink);
     return true;
   }
   closeSearch();

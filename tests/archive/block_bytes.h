@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -152,13 +153,18 @@ struct ArchiveBytes {
 // A fresh folder per test, made the current folder while the test runs.
 class WorkDir : public ::testing::Test {
  protected:
+  // Test programs run side by side: each takes a folder name of its own.
+  static unsigned runId() {
+    static unsigned id = std::random_device()();
+    return id;
+  }
   void SetUp() override {
     resetTestState();
     namespace fs = std::filesystem;
     static std::atomic<int> counter{0};
     original = fs::current_path();
     folder = fs::temp_directory_path() /
-             ("core_test_" + std::to_string(osTickCount()) + "_" + std::to_string(counter++));
+             ("core_test_" + std::to_string(runId()) + "_" + std::to_string(counter++));
     fs::create_directories(folder);
     fs::current_path(folder);
   }

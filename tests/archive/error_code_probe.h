@@ -1,5 +1,5 @@
 // The error reporter's code for test files: app/error_reporter.h declares a
-// raise(int) that cannot share a unit with <csignal>, which GoogleTest uses.
+// raiseError(int) that cannot share a unit with <csignal>, which GoogleTest uses.
 #pragma once
 
 int reporterCode();

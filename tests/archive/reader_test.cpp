@@ -417,7 +417,9 @@ TEST_F(ReaderTest, UnicodeNameFields) {
     ASSERT_GT(r.readHeader(), 0);
     EXPECT_EQ(std::u16string(r.fileHeader.nameW), c.wide);
     EXPECT_EQ((r.fileHeader.headFlags & entUnicode) != 0, c.keepsFlag);
-    if (c.narrow) EXPECT_STREQ(r.fileHeader.name, c.narrow);
+    if (c.narrow) {
+      EXPECT_STREQ(r.fileHeader.name, c.narrow);
+    }
     r.close();
   }
 }

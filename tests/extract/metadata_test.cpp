@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "error_code.h"
+#include "app/error_reporter.h"
 #include "archive/disk_file.h"
 #include "archive/reader.h"
 #include "extract/metadata.h"
@@ -227,10 +227,12 @@ TEST_F(ServiceData, StreamOfAOneCharacterName) {
   ArchiveReader reader(&settings);
   ASSERT_TRUE(readToService(reader, archiveWithService("a", "STM", units(u":s"), data)));
   applyServiceData(settings, "a", reader, nullptr);
-
-  EXPECT_EQ(currentErrorCode(), 0) << testFrontend.log();
+  fprintf(stderr, "T1\n");
+  EXPECT_EQ(errorReporter.getCode(), 0) << testFrontend.log();
 #ifdef _WIN32
+  fprintf(stderr, "T2\n");
   EXPECT_EQ(readFile(".\\a:s"), "stream");
+  fprintf(stderr, "T3\n");
 #else
   EXPECT_FALSE(exists("a:s", nullptr));  // no streams on POSIX
 #endif
@@ -252,9 +254,9 @@ TEST_F(ServiceData, UnsafeStreamNamesAreSkippedWithAWarning) {
     ASSERT_TRUE(readToService(reader, archiveWithService("sub\\base.txt", "STM", units(stream), data)));
     applyServiceData(settings, "sub\\base.txt", reader, nullptr);
 #ifdef _WIN32
-    EXPECT_EQ(currentErrorCode(), expectWarning);
+    EXPECT_EQ(errorReporter.getCode(), codeWarning);
 #else
-    EXPECT_EQ(currentErrorCode(), 0);
+    EXPECT_EQ(errorReporter.getCode(), 0);
 #endif
   }
   EXPECT_EQ(readFile("sub\\base.txt"), "base");
@@ -273,9 +275,9 @@ TEST_F(ServiceData, OverlongStreamNameIsAnError) {
   ASSERT_TRUE(readToService(reader, archiveWithService("b", "STM", units(stream.c_str()), {'x'})));
   applyServiceData(settings, "b", reader, nullptr);
 #ifdef _WIN32
-  EXPECT_EQ(currentErrorCode(), expectCrcError);
+  EXPECT_EQ(errorReporter.getCode(), codeCrc);
 #else
-  EXPECT_EQ(currentErrorCode(), 0);
+  EXPECT_EQ(errorReporter.getCode(), 0);
 #endif
 }
 
@@ -304,7 +306,7 @@ TEST_F(ServiceData, SecurityDescriptors) {
     ArchiveReader reader(&settings);
     ASSERT_TRUE(readToService(reader, archiveWithService("secured", "ACL", {}, *descriptor)));
     applyServiceData(settings, "secured", reader, nullptr);
-    EXPECT_EQ(currentErrorCode(), 0);
+    EXPECT_EQ(errorReporter.getCode(), 0);
     EXPECT_EQ(readFile("secured"), "data");  // still accessible
   }
 #endif
@@ -318,9 +320,9 @@ TEST_F(ServiceData, SecurityDescriptors) {
     ASSERT_TRUE(readToService(reader, archiveWithService("secured", "ACL", {}, cut)));
     applyServiceData(settings, "secured", reader, nullptr);
 #ifdef _WIN32
-    EXPECT_EQ(currentErrorCode(), restore ? expectWarning : expectNoError);
+    EXPECT_EQ(errorReporter.getCode(), restore ? codeWarning : codeSuccess);
 #else
-    EXPECT_EQ(currentErrorCode(), 0);
+    EXPECT_EQ(errorReporter.getCode(), 0);
 #endif
     EXPECT_EQ(readFile("secured"), "data");
   }
@@ -331,6 +333,6 @@ TEST_F(ServiceData, OtherTagsAreIgnored) {
   ArchiveReader reader(&settings);
   ASSERT_TRUE(readToService(reader, archiveWithService("d", "stm", units(u":s"), {'x'})));
   applyServiceData(settings, "d", reader, nullptr);
-  EXPECT_EQ(currentErrorCode(), 0);
+  EXPECT_EQ(errorReporter.getCode(), 0);
   EXPECT_FALSE(exists(".\\d:s", nullptr));
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "error_code.h"
+#include "app/error_reporter.h"
 #include "archive/disk_file.h"
 #include "extract/target_files.h"
 #include "platform/folder_scanner.h"
@@ -77,7 +77,7 @@ TEST_F(TargetFiles, ReplaceAnswers) {
     }
     EXPECT_EQ(readFile("dir\\old.txt"), c.oldContent);
     EXPECT_EQ(readFile("dir\\taken.txt"), "taken");
-    EXPECT_EQ(currentErrorCode(), 0);
+    EXPECT_EQ(errorReporter.getCode(), 0);
   }
 }
 

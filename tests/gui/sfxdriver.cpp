@@ -27,10 +27,9 @@ static bool wantVisible;
 static HWND found;
 
 static BOOL CALLBACK matchWindow(HWND window, LPARAM) {
-  char title[512];
-  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof title, reinterpret_cast<LPARAM>(title), SMTO_ABORTIFHUNG,
-                           500, nullptr))
-    return TRUE;
+  // The stored caption, without a message: a busy window cannot stall the search.
+  char title[512] = "";
+  GetWindowTextA(window, title, sizeof title);
   if (strcmp(title, wantedTitle) != 0) return TRUE;
   if (wantVisible && !IsWindowVisible(window)) return TRUE;
   found = window;

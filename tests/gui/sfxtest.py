@@ -181,6 +181,11 @@ def wait_gone(title, ms=15000):
     drive('gone', title, ms)
 
 
+def box_text(title='Error'):
+    """The text of a message box, with plain line feeds."""
+    return drive('text', title, 65535).replace('\r\n', '\n')
+
+
 def controls(title):
     """{id: (class, x, y, w, h, visible, text)} of the window's children
     (labels share id 65535 and are listed under (65535, n))."""

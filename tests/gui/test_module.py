@@ -52,8 +52,8 @@ class ModuleTest(unittest.TestCase):
         self.runs.append(r)
         return r
 
-    def log_lines(self):
-        return [l for l in drive('text', START_TITLE, 103).split('\r\n') if l]
+    def log_lines(self, title=START_TITLE):
+        return [l for l in drive('text', title, 103).replace('\r', '\n').split('\n') if l]
 
     def corrupt(self, installer, needle):
         """Flips one byte inside the stored data that starts with `needle`."""
@@ -155,7 +155,7 @@ class StartDialog(ModuleTest):
         drive('click', START_TITLE, 1)
         wait_window('Error')
         screenshot('summary_crc')
-        self.assertEqual(drive('text', 'Error', 65535), MSG_CRC_SUMMARY)
+        self.assertEqual(t.box_text(), MSG_CRC_SUMMARY)
         drive('click', 'Error', 1)
         wait_gone('Error')
         screenshot('start_dialog_errors')
@@ -180,9 +180,12 @@ class StartDialog(ModuleTest):
         r = self.start(exe, cwd=cwd)
         wait_window(START_TITLE)
         drive('click', START_TITLE, 1)
+        # the folder entry is blocked by the file: keep the file
+        wait_window('Confirm file replace')
+        drive('click', 'Confirm file replace', 109)
         wait_window('Error')
         screenshot('summary_create')
-        self.assertEqual(drive('text', 'Error', 65535), MSG_CREATE_SUMMARY)
+        self.assertEqual(t.box_text(), MSG_CREATE_SUMMARY)
         drive('click', 'Error', 1)
         wait_gone('Error')
         self.assertTrue(any(l.startswith('Cannot create') and 'manual.txt' in l for l in self.log_lines()))
@@ -202,7 +205,7 @@ class StartDialog(ModuleTest):
         drive('click', START_TITLE, 1)
         wait_window('Error')
         screenshot('destination_error')
-        self.assertEqual(drive('text', 'Error', 65535),
+        self.assertEqual(t.box_text(),
                          '"%s"\nfolder is not accessible' % t.winpath(os.path.join(blocker, 'sub')))
         drive('click', 'Error', 1)
         self.assertEqual(r.wait(), 1)
@@ -386,7 +389,7 @@ class Localisation(ModuleTest):
         wait_window('Error')
         drive('click', 'Error', 1)
         wait_gone('Error')
-        lines = [l for l in drive('text', title, 103).split('\r\n') if l]
+        lines = self.log_lines(title)
         self.assertIn('Entpacke readme.txt', lines)
         self.assertIn(r'CRC failed in docs\manual.txt', lines)
         drive('click', title, 1)

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Archive size of `zyr a -s -m3` and `-m5` of the /usr/include tree next to
+# gzip -9 and xz -6 of its tar, as ratios. Goal: -m5 no larger than 0.9x
+# gzip -9.
+#   bench/lz_size.sh [path/to/zyr]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+zyr="${1:-}"
+[ -n "$zyr" ] || zyr="$(ls -t "$here"/build/*/zyr 2>/dev/null | head -n1 || true)"
+[ -x "$zyr" ] || { echo "lz_size.sh: zyr not found; pass its path" >&2; exit 2; }
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+tree=/usr/include
+tar cf "$tmp/t.tar" -C "$(dirname "$tree")" "$(basename "$tree")" 2>/dev/null || true
+gz=$(gzip -9 -c "$tmp/t.tar" | wc -c)
+xzs=$(xz -6 -T1 -c "$tmp/t.tar" | wc -c)
+raw=$(stat -c %s "$tmp/t.tar")
+line() { # label size seconds
+  awk -v l="$1" -v s="$2" -v t="$3" -v gz="$gz" -v xz="$xzs" -v raw="$raw" 'BEGIN {
+    printf "%-16s %11d bytes  %5.3f of the tar  vs gzip -9 %.3fx  vs xz -6 %.3fx  %s\n",
+      l, s, s / raw, s / gz, s / xz, t }'
+}
+echo "/usr/include: tar $raw bytes"
+line "gzip -9 (tar)" "$gz" ""
+line "xz -6 (tar)" "$xzs" ""
+for m in 3 5; do
+  s=$(date +%s%N)
+  "$zyr" a -s -m$m -q "$tmp/m$m.zyr" "$tree" >/dev/null || true
+  e=$(date +%s%N)
+  t=$(awk -v ns=$((e - s)) 'BEGIN { printf "(%.1f s)", ns / 1e9 }')
+  sz=$(stat -c %s "$tmp/m$m.zyr")
+  goal=""
+  [ "$m" = 5 ] && goal="goal <= 0.9x gzip -9"
+  line "zyr a -s -m$m" "$sz" "$t $goal"
+done

@@ -1,0 +1,96 @@
+"""The zyr command line: replace answers, prompts with no terminal, passwords,
+--help and usage errors, natively and under Wine."""
+import os
+import struct
+
+from zyrtest import (NATIVE, WINE, TempDirTest, build_archive, for_tools, reseal,
+                     stored_entry, walk_blocks)
+
+
+@for_tools(NATIVE, WINE)
+class Replace(TempDirTest):
+    """An existing file in the destination: -y replaces it, -n and a missing
+    terminal keep it."""
+
+    tool = None
+
+    def setUp(self):
+        super().setUp()
+        self.require(self.tool)
+        with open(self.path("a.zyr"), "wb") as f:
+            f.write(build_archive(stored_entry("note.txt", b"from the archive\n")))
+        self.write("out/note.txt", b"already here\n")
+
+    def test_yes_to_all_replaces(self):
+        r = self.tool.run("x", "-y", "a.zyr", "out", cwd=self.tmp)
+        self.assertCode(r, 0)
+        self.assertEqual(self.read("out/note.txt"), b"from the archive\n")
+
+    def test_no_to_all_keeps_and_warns_that_nothing_was_extracted(self):
+        r = self.tool.run("x", "-n", "a.zyr", "out", cwd=self.tmp)
+        self.assertCode(r, 1)
+        self.assertEqual(self.read("out/note.txt"), b"already here\n")
+
+    def test_no_terminal_answers_no(self):
+        r = self.tool.run("x", "a.zyr", "out", cwd=self.tmp)
+        self.assertCode(r, 1)
+        self.assertEqual(self.read("out/note.txt"), b"already here\n")
+
+    def test_new_files_need_no_answer(self):
+        r = self.tool.run("x", "-n", "a.zyr", "fresh", cwd=self.tmp)
+        self.assertCode(r, 0)
+        self.assertEqual(self.read("fresh/note.txt"), b"from the archive\n")
+
+
+@for_tools(NATIVE, WINE)
+class Passwords(TempDirTest):
+    tool = None
+
+    def setUp(self):
+        super().setUp()
+        self.require(self.tool)
+        # An entry flagged as encrypted: with no password given the walk ends
+        # before its data is looked at.
+        good = build_archive(stored_entry("plain.txt", b"plain\n"),
+                             stored_entry("secret.txt", b"0123456789abcdef"),
+                             stored_entry("after.txt", b"after\n"))
+        data = bytearray(good)
+        blk = next(b for b in walk_blocks(good) if b.name == b"secret.txt")
+        struct.pack_into("<H", data, blk.offset + 3, blk.flags | 0x0004)
+        with open(self.path("enc.zyr"), "wb") as f:
+            f.write(reseal(bytes(data), blk))
+
+    def test_no_terminal_refuses_the_password(self):
+        r = self.tool.run("x", "enc.zyr", "out", cwd=self.tmp)
+        self.assertLine(r.err_lines, "Wrong password for secret.txt", r)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["plain.txt"])
+        self.assertCode(r, 0)
+
+    def test_password_outside_code_page_1252_is_refused(self):
+        r = self.tool.run("x", "-p", "пароль", "enc.zyr", "out", cwd=self.tmp)
+        self.assertNotEqual(r.code, 0, repr(r))
+        self.assertLine([l.lower() for l in r.err_lines], "password", r)
+        self.assertFalse(os.path.exists(self.path("out", "plain.txt")))
+
+
+@for_tools(NATIVE, WINE)
+class Usage(TempDirTest):
+    tool = None
+
+    def setUp(self):
+        super().setUp()
+        self.require(self.tool)
+
+    def test_help_on_every_command(self):
+        for cmd in ("x", "l", "t", "a", "sfx"):
+            with self.subTest(cmd=cmd):
+                r = self.tool.run(cmd, "--help", cwd=self.tmp)
+                self.assertCode(r, 0)
+                self.assertLine(r.out_lines, f"usage: zyr {cmd}", r)
+
+    def test_usage_errors(self):
+        for args in (["x"], ["frobnicate"], ["x", "-q", "a.zyr"], ["a", "only.zyr"]):
+            with self.subTest(args=args):
+                r = self.tool.run(*args, cwd=self.tmp)
+                self.assertCode(r, 2)
+                self.assertNotEqual(r.err_lines, [], repr(r))

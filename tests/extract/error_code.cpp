@@ -1,5 +1,0 @@
-#include "error_code.h"
-
-#include "app/error_reporter.h"
-
-int currentErrorCode() { return errorReporter.getCode(); }

@@ -1,0 +1,338 @@
+// The decoder on hand-built streams: prefix tables, number fields, table
+// headers, the match forms and their edge cases, stops and output limits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "lz/lz_test_util.h"
+#include "support/test_frontend.h"
+#include "unpack/bit_reader.h"
+#include "unpack/prefix_code.h"
+
+namespace {
+
+// Bits, most significant first.
+struct Bits {
+  Bytes bytes;
+  int used = 0;  // bits used in the last byte
+  void put(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; i--) {
+      if (used == 0) bytes.push_back(0);
+      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> used);
+      used = (used + 1) & 7;
+    }
+  }
+  void align() { used = 0; }
+};
+
+// Loads `data` into a reader's buffer.
+void load(BitReader& r, const Bytes& data) {
+  std::memset(r.buffer, 0, BitReader::bufferSize);
+  std::memcpy(r.buffer, data.data(), data.size());
+  r.resetPosition();
+}
+
+TEST(PrefixCode, LookupDecodesLikeTheLimitRule) {
+  // Complete, incomplete, over-subscribed and empty length sets.
+  std::vector<std::vector<uint8_t>> sets;
+  sets.push_back(std::vector<uint8_t>(299, 9));
+  sets.push_back({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15});
+  sets.push_back({3, 3, 0, 5, 14, 14, 12, 0, 1});
+  sets.push_back({1, 1, 1, 2, 2, 15, 15, 15});           // over-subscribed
+  sets.push_back(std::vector<uint8_t>(20, 0));          // nothing coded
+  sets.push_back({0, 0, 0, 7});                           // one symbol
+  std::vector<uint8_t> random(299);
+  uint32_t seed = 99;
+  for (auto& v : random) v = uint8_t((seed = seed * 1103515245 + 12345) >> 27) & 15;
+  sets.push_back(random);
+  for (size_t n = 0; n < sets.size(); n++) {
+    PrefixCodeTable t;
+    t.buildCode(sets[n].data(), uint32_t(sets[n].size()));
+    BitReader r;
+    for (uint32_t v = 0; v < 0x10000; v++) {
+      Bytes data = {uint8_t(v >> 8), uint8_t(v), 0, 0};
+      load(r, data);
+      int len;
+      uint32_t expect = t.decodeValue(v, len);
+      uint32_t got = t.decodeSymbol(r);
+      ASSERT_EQ(got, expect) << "set " << n << " v " << v;
+      ASSERT_EQ(r.bytePos * 8 + r.bitPos, len) << "set " << n << " v " << v;
+    }
+  }
+}
+
+TEST(PrefixCode, IndexBeyondTheAlphabetAndZeroedTail) {
+  // Two codes of length 2 (00, 01): values from 10.. fall to length 15 with
+  // an index past the table, which reads symbols[0].
+  uint8_t lengths[4] = {0, 2, 0, 2};
+  PrefixCodeTable t;
+  t.buildCode(lengths, 4);
+  int len;
+  EXPECT_EQ(t.decodeValue(0x0000, len), 1u);
+  EXPECT_EQ(len, 2);
+  EXPECT_EQ(t.decodeValue(0x4000, len), 3u);
+  EXPECT_EQ(t.decodeValue(0xFFFE, len), 1u);  // index >= symbolCount -> symbols[0]
+  EXPECT_EQ(len, 15);
+  // An index inside the table past the coded symbols reads the zeroed tail.
+  uint8_t one[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+  t.buildCode(one, 8);
+  EXPECT_EQ(t.decodeValue(0x0000, len), 7u);
+  EXPECT_EQ(t.decodeValue(0x8000, len), 0u);  // length 15, index 1: the tail
+  EXPECT_EQ(len, 15);
+}
+
+TEST(BitReader, VarNumberForms) {
+  struct Case {
+    Bytes bits;
+    uint32_t value;
+    int consumed;
+  } cases[] = {
+      {{0x24, 0x00}, 9, 6},                          // 00 1001
+      {{0x4B, 0xC0}, 0x2F, 10},                      // 01 00101111
+      {{0x40, 0x5C}, 0xFFFFFF17, 14},                // 01 0000 00010111
+      {{0x84, 0x8D, 0x00}, 0x1234, 18},              // 10 + 16 bits
+      {{0xC4, 0x8D, 0x15, 0x9E, 0x00}, 0x12345678, 34},
+  };
+  BitReader r;
+  for (const Case& c : cases) {
+    load(r, c.bits);
+    EXPECT_EQ(r.readVarNumber(), c.value);
+    EXPECT_EQ(r.bytePos * 8 + r.bitPos, c.consumed);
+  }
+}
+
+// A stream with one fixed table set: every main symbol 9 bits (code = the
+// symbol), distance slots 6 bits, low distances 5 bits, repeat lengths 5 bits.
+struct Stream {
+  Bits b;
+  explicit Stream(bool keep = false) { header(keep); }
+  void header(bool keep) {
+    b.align();
+    b.put(keep ? 1 : 0, 2);
+    // The 20 lengths: all 5 (codes 0..19 are then the symbols themselves).
+    for (int i = 0; i < 20; i++) b.put(5, 4);
+    auto len = [&](uint32_t v) { b.put(v, 5); };
+    for (int i = 0; i < 299; i++) len(keep ? 0 : 9);
+    for (int i = 0; i < 60; i++) len(keep ? 0 : 6);
+    for (int i = 0; i < 17; i++) len(keep ? 0 : 5);
+    for (int i = 0; i < 28; i++) len(keep ? 0 : 5);
+  }
+  void sym(uint32_t s) { b.put(s, 9); }
+  void literal(uint8_t c) { sym(c); }
+  // Long match of `length` at `distance` with its own low bits.
+  void longMatch(uint32_t length, uint32_t distance, int low = -1) {
+    static const uint32_t lbase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+                                       24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+    static const int lbits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                  2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+    uint32_t coded = length - 3 - (distance >= 0x2000) - (distance >= 0x40000);
+    int k = 27;
+    while (lbase[k] > coded) k--;
+    sym(271 + k);
+    b.put(coded - lbase[k], lbits[k]);
+    // Distance slot: the one whose range holds distance - 1.
+    const int perBits[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+    uint32_t v = distance - 1, base = 0;
+    int slot = -1, bits = 0;
+    for (int bb = 0, sl = 0; bb < 19 && slot < 0; bb++)
+      for (int i = 0; i < perBits[bb] && slot < 0; i++, sl++) {
+        if (v < base + (1u << bb)) slot = sl, bits = bb;
+        else base += 1u << bb;
+      }
+    b.put(uint32_t(slot), 6);
+    uint32_t extra = v - base;
+    if (bits == 0) return;
+    if (slot <= 9) {
+      b.put(extra, bits);
+      return;
+    }
+    if (bits > 4) b.put(extra >> 4, bits - 4);
+    if (low >= 0) b.put(uint32_t(low), 5);  // -1: the decoder repeats the low value
+  }
+  void endEntry(bool newTables) {
+    sym(256);
+    b.put(newTables ? 1 : 0, 2);
+  }
+  Bytes bytes() const {
+    Bytes out = b.bytes;
+    out.resize(out.size() + 64, 0);
+    return out;
+  }
+};
+
+Bytes run(const Bytes& packed, uint64_t size, DecodeCounts* counts = nullptr) {
+  Decompressor dec(nullptr);
+  MemoryIo io;
+  dec.io = &io;
+  dec.counts = counts;
+  dec.setWindow(nullptr);
+  return decodeEntry(dec, io, packed, size, false);
+}
+
+TEST(LzDecoder, MatchFormsAndLengthBonus) {
+  resetTestState();
+  Stream s;
+  s.sym(258);  // repeat before any match: nothing
+  for (int i = 0; i < 8; i++) s.literal(uint8_t('a' + i));
+  s.sym(263);  // short match, base 0: distance 1 + 2 bits
+  s.b.put(1, 2);  // distance 2 -> "gh"
+  s.sym(258);     // again "gh"
+  Bytes expect = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'g', 'h', 'g', 'h'};
+  s.longMatch(5, 12);  // distance 12: slot 7 (no low code) -> "abcde"
+  for (char c : std::string("abcde")) expect.push_back(uint8_t(c));
+  s.sym(260);  // old distance 1 (= 2): repeat length slot 1 -> 3 bytes
+  s.b.put(1, 5);
+  for (int i = 0; i < 3; i++) expect.push_back(expect[expect.size() - 2]);
+  s.endEntry(false);
+  DecodeCounts c;
+  EXPECT_EQ(run(s.bytes(), expect.size(), &c), expect);
+  EXPECT_EQ(c.repeatLast, 2u);
+  EXPECT_EQ(c.shortMatches, 1u);
+  EXPECT_EQ(c.longMatches, 1u);
+  EXPECT_EQ(c.oldDistance[1], 1u);
+  EXPECT_EQ(c.entryEnds, 1u);
+}
+
+TEST(LzDecoder, LongDistancesAddLength) {
+  resetTestState();
+  for (uint32_t distance : {0x1FFFu, 0x2000u, 0x3FFFFu, 0x40000u}) {
+    SCOPED_TRACE(distance);
+    Stream s;
+    Bytes expect;
+    for (uint32_t i = 0; i < distance; i++) {
+      uint8_t c = uint8_t(i * 7 + (i >> 8));
+      s.literal(c);
+      expect.push_back(c);
+    }
+    s.longMatch(6, distance, int((distance - 1) & 15));
+    // Coded as 6 - bonus; the decoder adds the bonus back.
+    for (uint32_t i = 0; i < 6; i++) expect.push_back(expect[expect.size() - distance]);
+    s.endEntry(false);
+    EXPECT_EQ(run(s.bytes(), expect.size()), expect);
+  }
+}
+
+TEST(LzDecoder, LowDistanceRepeat) {
+  resetTestState();
+  Stream s;
+  Bytes expect;
+  for (int i = 0; i < 100; i++) {
+    s.literal(uint8_t(i));
+    expect.push_back(uint8_t(i));
+  }
+  auto copy = [&](uint32_t len, uint32_t dist) {
+    for (uint32_t i = 0; i < len; i++) expect.push_back(expect[expect.size() - dist]);
+  };
+  s.longMatch(3, 40, 7);  // low 7 (distance 40: value 39 = 32 + 7)
+  copy(3, 40);
+  s.longMatch(3, 56, 16);  // symbol 16: slot base 48 + the previous low (7)
+  copy(3, 56);
+  for (int i = 0; i < 15; i++) {  // the next 15 long matches reuse 7 without a symbol
+    s.longMatch(3, 72, -1);
+    copy(3, 64 + 7 + 1);
+  }
+  s.longMatch(3, 40, 7);  // the repeat is used up: low read again
+  copy(3, 40);
+  s.endEntry(false);
+  DecodeCounts c;
+  EXPECT_EQ(run(s.bytes(), expect.size(), &c), expect);
+  EXPECT_EQ(c.lowDistRepeats, 1u);
+}
+
+TEST(LzDecoder, TableHeaderDeltaAndReset) {
+  resetTestState();
+  // Block 1 with the fixed set, then 256 + bit 15 and a header with bit 14
+  // that keeps every length (all differences 0), then one with bit 14 clear
+  // that must read the lengths from zero.
+  Stream s;
+  s.literal('x');
+  s.sym(256);
+  s.b.put(1, 1);
+  s.header(true);
+  s.literal('y');
+  s.sym(256);
+  s.b.put(1, 1);
+  s.header(false);
+  s.literal('z');
+  s.endEntry(false);
+  DecodeCounts c;
+  EXPECT_EQ(run(s.bytes(), 3, &c), (Bytes{'x', 'y', 'z'}));
+  EXPECT_EQ(c.tableHeaders, 3u);
+  EXPECT_EQ(c.keptTableHeaders, 1u);
+  EXPECT_EQ(c.blockEnds, 2u);
+}
+
+TEST(LzDecoder, EntryEndBit14AcrossSolidEntries) {
+  resetTestState();
+  for (bool newTables : {false, true}) {
+    SCOPED_TRACE(newTables);
+    Decompressor dec(nullptr);
+    MemoryIo io;
+    dec.io = &io;
+    dec.setWindow(nullptr);
+    Stream first;
+    first.literal('a');
+    first.endEntry(newTables);
+    EXPECT_EQ(decodeEntry(dec, io, first.bytes(), 1, false), Bytes{'a'});
+    // The second entry starts with a header only when bit 14 said so.
+    Bits second;
+    Stream withHeader;
+    if (newTables) second = withHeader.b;
+    second.put(263, 9);  // short match distance 1: "aa"
+    second.put(0, 2);
+    second.put(256, 9);
+    second.put(0, 2);
+    Bytes packed = second.bytes;
+    packed.resize(packed.size() + 64, 0);
+    EXPECT_EQ(decodeEntry(dec, io, packed, 2, true), (Bytes{'a', 'a'}));
+  }
+}
+
+TEST(LzDecoder, OutputStopsAtDestSize) {
+  resetTestState();
+  Stream s;
+  for (int i = 0; i < 10; i++) s.literal(uint8_t('0' + i));
+  s.endEntry(false);
+  EXPECT_EQ(run(s.bytes(), 4), (Bytes{'0', '1', '2', '3'}));
+}
+
+TEST(LzDecoder, UnsupportedBlocksStopWithWhatWasDecoded) {
+  resetTestState();
+  // A filter record (257) and a PPMd block header stop decoding; the bytes
+  // before them are flushed.
+  Stream filter;
+  filter.literal('q');
+  filter.sym(257);
+  filter.b.put(0x80, 8);
+  EXPECT_EQ(run(filter.bytes(), 10), Bytes{'q'});
+  Bits ppmd;
+  ppmd.put(0x80, 8);
+  Bytes packed = ppmd.bytes;
+  packed.resize(64, 0);
+  EXPECT_EQ(run(packed, 10), Bytes());
+  // Other versions produce nothing.
+  Decompressor dec(nullptr);
+  MemoryIo io;
+  dec.io = &io;
+  dec.setWindow(nullptr);
+  io.feed(filter.bytes());
+  dec.destSize = 10;
+  dec.decode(20, false);
+  EXPECT_TRUE(io.output.empty());
+  EXPECT_EQ(io.reads, 0);
+}
+
+TEST(LzDecoder, ReadFailureStops) {
+  resetTestState();
+  Decompressor dec(nullptr);
+  MemoryIo io;
+  io.failAtEnd = true;
+  dec.io = &io;
+  dec.setWindow(nullptr);
+  io.feed(Bytes());
+  dec.destSize = 5;
+  dec.decode(29, false);
+  EXPECT_TRUE(io.output.empty());
+}
+
+}  // namespace
