@@ -32,7 +32,7 @@ one() { # label tarfile
   local label="$1" src="$2" mb
   mb=$(awk -v b="$(stat -c %s "$src")" 'BEGIN { printf "%.1f", b / 1048576 }')
   gzip -9 -c "$src" >"$tmp/in.gz"
-  zstd -q -19 -c "$src" >"$tmp/in.zst"
+  zstd -q -9 -c "$src" >"$tmp/in.zst"  # its decoding speed hardly depends on the level
   mkdir -p "$tmp/src"
   ln -f "$src" "$tmp/src/data.tar" 2>/dev/null || cp "$src" "$tmp/src/data.tar"
   "$zyr" a -m3 -q "$tmp/in.zyr" "$tmp/src/data.tar" >/dev/null

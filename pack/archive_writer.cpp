@@ -135,6 +135,8 @@ bool ArchiveWriter::create(const NativePath& path) {
   if (statSource(path, &existing, &why) && existing.isFolder)
     return fail(utf8FromNative(path) + ": is a folder");
   if (!out.create(path, &why)) return fail(utf8FromNative(path) + ": cannot create: " + why);
+  // The file being replaced is not taken in either.
+  if (existing.isFile) replacedVolume = existing.volume, replacedFileId = existing.fileId;
   return true;
 }
 
@@ -258,7 +260,9 @@ bool ArchiveWriter::collect(const NativePath& path, const WideString& name, int 
     return true;
   }
   // Never take in the archive being written.
-  if (info.fileId && info.volume == out.volume && info.fileId == out.fileId) return true;
+  if (info.fileId && ((info.volume == out.volume && info.fileId == out.fileId) ||
+                      (info.volume == replacedVolume && info.fileId == replacedFileId)))
+    return true;
   if (info.isFolder) {
     // Links to folders are followed like the folders they name, except one
     // that leads back into its own ancestors (it would never end).

@@ -202,6 +202,7 @@ class ArchiveWriter {
   bool hasComment = false;
   std::vector<std::unique_ptr<Item>> items;
   std::vector<std::pair<uint64_t, uint64_t>> ancestors;  // folders being collected
+  uint64_t replacedVolume = 0, replacedFileId = 0;       // the archive being replaced
   uint64_t startOffset = 0;
   uint64_t totalBytes = 0, doneBytes = 0;
   int warningCount = 0;

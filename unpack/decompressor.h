@@ -21,10 +21,9 @@
 class PackedStream;
 struct FilterEntry;
 
-// Counts of decoded symbol kinds; tests attach one to see which parts of the
-// format a stream uses.
+// Counts of decoded symbol kinds except literals (kept out of the hot path);
+// tests attach one to see which parts of the format a stream uses.
 struct DecodeCounts {
-  uint64_t literals = 0;
   uint64_t blockEnds = 0;       // 256 that goes on with a new table set
   uint64_t entryEnds = 0;       // 256 that ends the entry's data
   uint64_t filterRecords = 0;   // 257

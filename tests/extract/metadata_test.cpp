@@ -67,6 +67,8 @@ TEST_F(Metadata, FolderTimesKeepTheReadOnlyBit) {
   ASSERT_EQ(createFolder("plain", nullptr, 0), 0);
   ASSERT_EQ(createFolder("locked", nullptr, 0), 0);
   ASSERT_TRUE(setAttributes("locked", nullptr, attrDirectory | attrReadOnly));
+  // Wine keeps no read-only bit on folders; compare with what the system kept.
+  uint32_t lockedAttributes = getAttributes("locked", nullptr);
   for (const char* name : {"plain", "locked"}) {
     SCOPED_TRACE(name);
     setFolderTimes(name, &mtime, nullptr, nullptr);
@@ -75,7 +77,7 @@ TEST_F(Metadata, FolderTimesKeepTheReadOnlyBit) {
     EXPECT_TRUE(found.isFolder);
     expectSameTime(found.mtime, mtime);
   }
-  EXPECT_NE(getAttributes("locked", nullptr) & attrReadOnly, 0u);
+  EXPECT_EQ(getAttributes("locked", nullptr), lockedAttributes);
   EXPECT_EQ(getAttributes("plain", nullptr) & attrReadOnly, 0u);
 
   // A wide-only folder name.
@@ -227,12 +229,10 @@ TEST_F(ServiceData, StreamOfAOneCharacterName) {
   ArchiveReader reader(&settings);
   ASSERT_TRUE(readToService(reader, archiveWithService("a", "STM", units(u":s"), data)));
   applyServiceData(settings, "a", reader, nullptr);
-  fprintf(stderr, "T1\n");
+
   EXPECT_EQ(errorReporter.getCode(), 0) << testFrontend.log();
 #ifdef _WIN32
-  fprintf(stderr, "T2\n");
   EXPECT_EQ(readFile(".\\a:s"), "stream");
-  fprintf(stderr, "T3\n");
 #else
   EXPECT_FALSE(exists("a:s", nullptr));  // no streams on POSIX
 #endif

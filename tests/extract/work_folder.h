@@ -11,6 +11,7 @@
 
 #include "archive/disk_file.h"
 #include "extract/target_files.h"
+#include "platform/folder_scanner.h"
 #include "platform/os.h"
 #include "support/test_frontend.h"
 
@@ -27,14 +28,28 @@ class WorkFolder : public ::testing::Test {
     fs::current_path(folder);
   }
   void TearDown() override {
-    namespace fs = std::filesystem;
+    removeTree("");
     std::error_code ignored;
-    fs::current_path(original, ignored);
-    // Read-only files and folders would block the removal.
-    for (auto it = fs::recursive_directory_iterator(folder, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder, ignored);
+    std::filesystem::current_path(original, ignored);
+    std::filesystem::remove(folder, ignored);
+  }
+
+  // Removes everything below the folder `prefix` ("" = the current folder,
+  // else ending in a separator), read-only files and folders included.
+  static void removeTree(const std::string& prefix) {
+    FolderScanner scan;
+    scan.setMask((prefix + "*").c_str());
+    FileRecord entry;
+    while (scan.nextEntry(&entry)) {
+      const WChar* wide = entry.nameW[0] ? entry.nameW : nullptr;
+      osSetAttributes(entry.name, wide, 0);
+      if (entry.isFolder) {
+        removeTree(std::string(entry.name) + "\\");
+        osRemoveFolder(entry.name, wide);
+      } else {
+        osDeleteFile(entry.name, wide);
+      }
+    }
   }
 
   static void writeFile(const char* name, const std::string& content,

@@ -196,6 +196,8 @@ TEST_F(WriterTest, PathsExcludesAndOwnOutput) {
   o.excludes = {"*.bin", "sub/deep", "EMPTY.TXT"};
   // The archive is written inside the tree it archives: it never takes itself in.
   ASSERT_TRUE(build(o, {"tree/."}, "tree/self.zyr"));
+  // A second run replaces it, again without taking in the old one.
+  ASSERT_TRUE(build(o, {"tree/."}, "tree/self.zyr"));
   std::vector<std::string> n = names(walkArchive(read("tree/self.zyr")));
 #ifdef _WIN32
   std::vector<std::string> expected = {"a.txt", "ro.txt", "sub", "\xD0\xB6.txt"};
