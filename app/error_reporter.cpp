@@ -9,8 +9,36 @@
 #include "app/messages.h"
 #include "archive/disk_file.h"
 #include "platform/os.h"
+#include "platform/strings.h"
+#include "stream/cipher.h"
 
 ErrorReporter errorReporter;
+
+namespace {
+
+struct Secret {
+  void* buffer;
+  size_t size;
+};
+const int secretSlots = 16;
+Secret secrets[secretSlots];
+
+}  // namespace
+
+void registerSecret(void* buffer, size_t size) {
+  if (!buffer) return;
+  for (Secret& s : secrets)
+    if (!s.buffer) {
+      s.buffer = buffer;
+      s.size = size;
+      return;
+    }
+}
+
+void unregisterSecret(void* buffer) {
+  for (Secret& s : secrets)
+    if (s.buffer == buffer) s.buffer = nullptr;
+}
 
 void ErrorReporter::raise(int newCode) {
   if (newCode == codeWarning || newCode == codeUserBreak) {
@@ -25,6 +53,12 @@ void ErrorReporter::raise(int newCode) {
 void fatalExit(int code) {
   errorReporter.raise(code);
   DiskFile::closeAll();
+  for (Secret& s : secrets)
+    if (s.buffer) {
+      memWipe(s.buffer, s.size);
+      s.buffer = nullptr;
+    }
+  wipeKeyCache();
   finishAfterFatalError();
   fflush(stdout);
   fflush(stderr);

@@ -2,6 +2,8 @@
 // rule, and the fixed error operations that the engine calls.
 #pragma once
 
+#include <cstddef>
+
 // Exit codes.
 enum ErrorCode : int {
   codeSuccess = 0,
@@ -34,8 +36,16 @@ extern ErrorReporter errorReporter;
 inline void raiseError(int code) { errorReporter.raise(code); }
 
 // Ends the program with `code`: records it, closes every open file (files
-// created by the run are deleted), lets the front-end finish, exits.
+// created by the run are deleted), overwrites the registered secrets and the
+// key cache, lets the front-end finish, exits.
 [[noreturn]] void fatalExit(int code);
+
+// Password buffers that the fatal exit overwrites, since it never returns to
+// their owners. Owners still wipe them themselves on the normal path and
+// unregister them before the buffer goes away. A full table (16 entries)
+// silently leaves a buffer to its owner alone.
+void registerSecret(void* buffer, size_t size);
+void unregisterSecret(void* buffer);
 
 // The error operations; each takes the narrow name of the file concerned.
 [[noreturn]] void outOfMemory();          // message 107, exit code 8

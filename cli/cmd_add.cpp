@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "pack/add_command.h"
+#include "stream/cipher.h"
 
 static void addUsage(FILE* out) {
   fprintf(out,
@@ -24,8 +25,11 @@ static void addUsage(FILE* out) {
           archiveOptionsHelp());
 }
 
-int cmdAdd(int argc, char** argv) {
+static const char* const addValueOptions[] = {"--comment", nullptr};
+
+static int runAdd(int argc, char** argv) {
   AddCommandOptions options;
+  options.positionals = countPositionals(argc, argv, addValueOptions);
   std::vector<std::string> positional;
   bool optionsEnded = false;
   for (int i = 0; i < argc; i++) {
@@ -67,8 +71,10 @@ int cmdAdd(int argc, char** argv) {
   }
   std::string archive = positional[0];
   positional.erase(positional.begin());
+  if (!obtainPassword(&options, "a")) return 2;
 
   ArchiveWriter writer(options.writer);
+  if (!applyPassword(writer, options, "a")) return 2;
   if (!options.commentFile.empty()) {
     Bytes text;
     bool utf16 = false;
@@ -84,4 +90,11 @@ int cmdAdd(int argc, char** argv) {
     return 2;
   }
   return runArchiveWriter(writer, positional, options, archive);
+}
+
+int cmdAdd(int argc, char** argv) {
+  int code = runAdd(argc, argv);
+  // The derived keys and the password copies in the key cache.
+  wipeKeyCache();
+  return code;
 }

@@ -15,6 +15,7 @@
 #include "platform/os.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "stream/cipher.h"
 
 namespace {
 
@@ -23,27 +24,32 @@ const int usageCode = 2;
 void printHelp(char mode, FILE* out) {
   switch (mode) {
     case 'x':
-      fputs("usage: zyr x [-p PASSWORD] [-y|-n] ARCHIVE [DEST]\n"
+      fputs("usage: zyr x [-p [PASSWORD]] [-y|-n] ARCHIVE [DEST]\n"
             "Extracts every entry of ARCHIVE into DEST (created when missing; default: the\n"
             "current folder).\n"
-            "  -p PASSWORD  password for encrypted entries and headers\n"
+            "  -p PASSWORD  password for encrypted entries and headers (also -pPASSWORD)\n"
+            "  -p           ask for the password on the terminal, without echo\n"
             "  -y           replace existing files without asking\n"
             "  -n           never replace existing files\n"
-            "Without -p / -y / -n the questions are asked on the terminal.\n"
+            "Without -p / -y / -n the questions are asked on the terminal; without a\n"
+            "terminal a password question is answered with no password and a replace\n"
+            "question with no.\n"
             "The exit code is the extraction's error code (0 = success).\n",
             out);
       break;
     case 'l':
-      fputs("usage: zyr l ARCHIVE\n"
+      fputs("usage: zyr l [-p [PASSWORD]] ARCHIVE\n"
             "Lists the entries: name, unpacked and packed size, method, flags, time.\n"
             "Flags: D folder, E encrypted, S solid, < continued from the previous volume,\n"
-            "> continued in the next volume, V file version, U Unicode name.\n",
+            "> continued in the next volume, V file version, U Unicode name.\n"
+            "  -p PASSWORD  password for encrypted headers\n",
             out);
       break;
     default:
-      fputs("usage: zyr t [-p PASSWORD] ARCHIVE\n"
+      fputs("usage: zyr t [-p [PASSWORD]] ARCHIVE\n"
             "Decodes every entry and checks its CRC; writes nothing.\n"
-            "  -p PASSWORD  password for encrypted entries and headers\n",
+            "  -p PASSWORD  password for encrypted entries and headers (also -pPASSWORD)\n"
+            "  -p           ask for the password on the terminal, without echo\n",
             out);
       break;
   }
@@ -80,6 +86,15 @@ bool setPassword(const char* utf8) {
   return ok;
 }
 
+// Whether the "-p" at argv[i] has a value: the next argument is no option
+// and another argument that is no option (the archive) comes after it.
+bool takesValue(int argc, char** argv, int i) {
+  if (i + 1 >= argc || argv[i + 1][0] == '-') return false;
+  for (int k = i + 2; k < argc; k++)
+    if (argv[k][0] != '-' || !argv[k][1]) return true;
+  return false;
+}
+
 const char* methodName(const EntryHeader& h) {
   static char buffer[16];
   if (h.method == methodStore) return "store";
@@ -91,10 +106,18 @@ const char* methodName(const EntryHeader& h) {
   return buffer;
 }
 
-int listArchive(const char* name, const WChar* nameW) {
-  ArchiveReader reader;
-  if (!reader.openArchive(name, nameW)) {
-    raiseError(reader.isOpen() ? codeFatal : codeOpen);
+int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW) {
+  ArchiveReader reader(&settings);
+  if (!reader.openReporting(name, nameW)) {
+    raiseError(codeOpen);
+    return errorReporter.getCode();
+  }
+  if (!reader.isArchive(false)) {
+    // A wrong header password has been reported already (message 112).
+    if (!reader.headerBroken) {
+      reportMessage(msgBadArchive);
+      raiseError(codeFatal);
+    }
     return errorReporter.getCode() ? errorReporter.getCode() : codeFatal;
   }
   printf("%12s %12s  %-8s %-6s %-19s  %s\n", "Size", "Packed", "Method", "Flags", "Modified",
@@ -110,6 +133,7 @@ int listArchive(const char* name, const WChar* nameW) {
       } else {
         ansiToUtf8(oemToAnsiShared(h.name), display, sizeof display);
       }
+      displaySeparators(display);
       char flags[8];
       int f = 0;
       if (h.isDirectory()) flags[f++] = 'D';
@@ -137,9 +161,61 @@ int listArchive(const char* name, const WChar* nameW) {
   return errorReporter.getCode();
 }
 
+int extractWith(ExtractSettings& settings, char mode, const char* nameFull,
+                const WChar* nameFullW, const char* destArg) {
+  // A clear message when the file is missing or not an archive. The probe
+  // shares the settings, so a header password asked for here is not asked
+  // again by the extraction.
+  {
+    ArchiveReader probe(&settings);
+    if (!probe.openReporting(nameFull, nameFullW)) {
+      raiseError(codeOpen);
+      return errorReporter.getCode();
+    }
+    if (!probe.isArchive(true)) {
+      // A wrong header password has been reported already (message 112).
+      if (frontRunState() == running && !probe.headerBroken) {
+        reportMessage(msgBadArchive);
+        raiseError(codeFatal);
+      }
+      return errorReporter.getCode();
+    }
+  }
+
+  if (destArg) {
+    char dest[nameBufferSize];
+    WChar destW[nameBufferSize];
+    if (!toNamePair(destArg, dest, destW)) {
+      fprintf(stderr, "zyr x: the destination name '%s' is too long\n", destArg);
+      return usageCode;
+    }
+    // Created when missing, with its parents.
+    createPath(dest, destW, false);
+    if (!osSetCurrentFolder(dest, destW)) {
+      fprintf(stderr, "zyr x: cannot use the destination folder %s: it cannot be created or "
+                      "entered\n",
+              destArg);
+      return codeCreate;
+    }
+  }
+
+  {
+    Extractor extractor;
+    extractor.run(settings);
+  }
+  return errorReporter.getCode();
+}
+
 }  // namespace
 
 int cmdExtract(char mode, int argc, char** argv) {
+  // Every way out wipes the password and the derived keys.
+  struct WipeAtReturn {
+    ~WipeAtReturn() {
+      wipeConsolePassword();
+      wipeKeyCache();
+    }
+  } wipeAtReturn;
   const char* archiveArg = nullptr;
   const char* destArg = nullptr;
   for (int i = 0; i < argc; i++) {
@@ -148,12 +224,12 @@ int cmdExtract(char mode, int argc, char** argv) {
       printHelp(mode, stdout);
       return 0;
     }
-    if (mode != 'l' && !strcmp(a, "-p")) {
-      if (i + 1 >= argc) {
-        fprintf(stderr, "zyr %c: -p needs a password\n", mode);
-        return usageCode;
-      }
-      if (!setPassword(argv[++i])) {
+    if (!strncmp(a, "-p", 2)) {
+      const char* value = a[2] ? a + 2 : nullptr;
+      // "-p" alone takes the next argument as the password only when an
+      // archive name still follows it; otherwise the password is asked for.
+      if (!value && takesValue(argc, argv, i)) value = argv[++i];
+      if (value && !setPassword(value)) {
         fprintf(stderr,
                 "zyr %c: the password holds characters that code page %u cannot represent "
                 "(or is longer than 127 bytes); the installer could not take it either\n",
@@ -194,56 +270,19 @@ int cmdExtract(char mode, int argc, char** argv) {
   fullPathW(nameW, nameFullW);
   if (!toNarrow(nameFullW, nameFull, sizeof nameFull)) nameFull[0] = 0;
 
-  if (mode == 'l') {
-    int code = listArchive(nameFull, nameFullW);
-    wipeConsolePassword();
-    return code;
-  }
-
-  // A clear message when the file is missing or not an archive.
-  {
-    ArchiveReader probe;
-    if (!probe.openReporting(nameFull, nameFullW)) {
-      raiseError(codeOpen);
-      return errorReporter.getCode();
-    }
-    if (!probe.isArchive(true)) {
-      if (frontRunState() == running) reportMessage(msgBadArchive);
-      raiseError(codeFatal);
-      return errorReporter.getCode();
-    }
-  }
-
-  if (destArg) {
-    char dest[nameBufferSize];
-    WChar destW[nameBufferSize];
-    if (!toNamePair(destArg, dest, destW)) {
-      fprintf(stderr, "zyr x: the destination name '%s' is too long\n", destArg);
-      return usageCode;
-    }
-    // Created when missing, with its parents.
-    createPath(dest, destW, false);
-    if (!osSetCurrentFolder(dest, destW)) {
-      fprintf(stderr, "zyr x: cannot use the destination folder %s: it cannot be created or "
-                      "entered\n",
-              destArg);
-      return codeCreate;
-    }
-  }
-
   ExtractSettings settings;
   settings.testOnly = mode == 't';
   settings.restoreSecurity = true;
   settings.masks.add("*");
   settings.archives.add(nameFull, nameFullW);
   if (consoleOptions.havePassword)
-    memcpy(settings.headerPassword, consoleOptions.password, sizeof settings.headerPassword);
-  {
-    Extractor extractor;
-    extractor.run(settings);
-  }
-  wipeConsolePassword();
+    textCopy(settings.headerPassword, consoleOptions.password, sizeof settings.headerPassword);
+
+  int code = mode == 'l' ? listArchive(settings, nameFull, nameFullW)
+                         : extractWith(settings, mode, nameFull, nameFullW, destArg);
   memWipe(settings.headerPassword, sizeof settings.headerPassword);
-  if (frontRunState() != running) raiseError(codeUserBreak);
-  return errorReporter.getCode();
+  // A cancel (Ctrl-C, end of input at a prompt) ends the run as the
+  // module's Cancel does, whatever was recorded before.
+  if (frontRunState() != running) return codeUserBreak;
+  return code;
 }

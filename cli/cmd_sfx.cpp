@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "pack/add_command.h"
 #include "pack/installer.h"
+#include "stream/cipher.h"
 
 static void sfxUsage(FILE* out) {
   fprintf(out,
@@ -49,8 +50,12 @@ static bool takeFile(int argc, char** argv, int* i, const char* name, std::strin
   return true;
 }
 
-int cmdSfx(int argc, char** argv) {
+static const char* const sfxValueOptions[] = {"--module", "--translations", "--script",
+                                              "--archive", nullptr};
+
+static int runSfx(int argc, char** argv) {
   AddCommandOptions options;
+  options.positionals = countPositionals(argc, argv, sfxValueOptions);
   std::string module, translations, archive;
   std::vector<std::string> positional;
   bool optionsEnded = false;
@@ -106,6 +111,11 @@ int cmdSfx(int argc, char** argv) {
     fprintf(stderr, "zyr sfx: give files or folders to add, or --archive\n");
     return 2;
   }
+  if (!archive.empty() && options.encrypt) {
+    fprintf(stderr, "zyr sfx: -p and -hp cannot change an existing archive (make it with zyr a "
+                    "-p or -hp)\n");
+    return 2;
+  }
 
   // The module.
   NativePath modulePath;
@@ -159,7 +169,9 @@ int cmdSfx(int argc, char** argv) {
     return 2;
   }
 
+  if (!obtainPassword(&options, "sfx")) return 2;
   ArchiveWriter writer(options.writer);
+  if (!applyPassword(writer, options, "sfx")) return 2;
   if (archive.empty() && !options.commentFile.empty()) {
     Bytes text;
     bool utf16 = false;
@@ -199,4 +211,11 @@ int cmdSfx(int argc, char** argv) {
     return 0;
   }
   return runArchiveWriter(writer, positional, options, output);
+}
+
+int cmdSfx(int argc, char** argv) {
+  int code = runSfx(argc, argv);
+  // The derived keys and the password copies in the key cache.
+  wipeKeyCache();
+  return code;
 }

@@ -74,14 +74,20 @@ bool readLine(char* out, size_t size, bool noEcho) {
     SetConsoleMode(in, oldMode);
     fputs("\n", stderr);
   }
-  if (!ok || got == 0 || runState != running) return false;
-  buffer[got] = 0;
-  WChar wide[512];
-  size_t n = 0;
-  for (; buffer[n] && buffer[n] != L'\r' && buffer[n] != L'\n'; n++) wide[n] = WChar(buffer[n]);
-  wide[n] = 0;
-  if (n == 0 && got > 0 && buffer[0] == 26) return false;  // Ctrl-Z
-  return wideToUtf8(wide, out, size);
+  bool result = false;
+  if (ok && got > 0 && runState == running) {
+    buffer[got] = 0;
+    WChar wide[512];
+    size_t n = 0;
+    for (; buffer[n] && buffer[n] != L'\r' && buffer[n] != L'\n'; n++) wide[n] = WChar(buffer[n]);
+    wide[n] = 0;
+    bool ctrlZ = n == 0 && buffer[0] == 26;
+    result = !ctrlZ && wideToUtf8(wide, out, size);
+    memWipe(wide, sizeof wide);
+  }
+  // The line may be a password.
+  memWipe(buffer, sizeof buffer);
+  return result;
 #else
   struct termios oldState, quiet;
   bool restore = false;
@@ -92,8 +98,8 @@ bool readLine(char* out, size_t size, bool noEcho) {
   }
   size_t n = 0;
   bool ended = false;
+  char c = 0;
   for (;;) {
-    char c;
     ssize_t r = ::read(0, &c, 1);
     if (r <= 0) {
       ended = true;
@@ -103,6 +109,7 @@ bool readLine(char* out, size_t size, bool noEcho) {
     if (n + 1 < size) out[n++] = c;
   }
   if (size) out[n] = 0;
+  c = 0;
   if (restore) {
     tcsetattr(0, TCSAFLUSH, &oldState);
     fputs("\n", stderr);
@@ -111,9 +118,21 @@ bool readLine(char* out, size_t size, bool noEcho) {
 #endif
 }
 
+// The engine's names use backslashes; on POSIX the file system (through the
+// backend) uses "/", so printed names do too.
+void toDisplaySeparators(char* utf8) {
+#ifndef _WIN32
+  for (; *utf8; utf8++)
+    if (*utf8 == '\\') *utf8 = '/';
+#else
+  (void)utf8;
+#endif
+}
+
 void prompt(const char* format, const char* ansiName) {
   char name[2048];
   ansiToUtf8(ansiName ? ansiName : "", name, sizeof name);
+  toDisplaySeparators(name);
   char line[4096];
   snprintf(line, sizeof line, format, name);
   writeOut(stderr, line);
@@ -137,6 +156,8 @@ void installConsoleBreakHandler() {
 #endif
 }
 
+void displaySeparators(char* utf8) { toDisplaySeparators(utf8); }
+
 void wipeConsolePassword() {
   memWipe(consoleOptions.password, sizeof consoleOptions.password);
   consoleOptions.havePassword = false;
@@ -158,6 +179,7 @@ void frontSetRunState(RunState state) { runState = state; }
 void frontAppendLine(bool isError, const char* text) {
   char line[4096];
   ansiToUtf8(text, line, sizeof line - 1);
+  toDisplaySeparators(line);
   strcat(line, "\n");
   writeOut(isError ? stderr : stdout, line);
   if (isError) fflush(stderr);
@@ -171,8 +193,7 @@ bool askPassword(int kind, const char* name, char* out, size_t size) {
   if (size == 0) return false;
   out[0] = 0;
   if (consoleOptions.havePassword) {
-    strncpy(out, consoleOptions.password, size - 1);
-    out[size - 1] = 0;
+    textCopy(out, consoleOptions.password, size);
     return out[0] != 0;
   }
   if (!isTerminal()) return false;  // refused, the run goes on
@@ -199,10 +220,15 @@ bool askPassword(int kind, const char* name, char* out, size_t size) {
     memWipe(narrow, sizeof narrow);
     return false;
   }
-  strncpy(out, narrow, size - 1);
-  out[size - 1] = 0;
+  // At most 127 characters, as the module's dialog takes.
+  textCopy(out, narrow, size < size_t(passwordBufferSize) ? size : size_t(passwordBufferSize));
   memWipe(narrow, sizeof narrow);
-  return out[0] != 0;  // empty = no password
+  if (!out[0]) return false;  // empty = no password; the next question asks again
+  // Kept for the run: every later question (headers, entries) is answered
+  // with it, as the module's prompt does.
+  textCopy(consoleOptions.password, out, sizeof consoleOptions.password);
+  consoleOptions.havePassword = true;
+  return true;
 }
 
 void askReplace(char* out, char* name, uint64_t archivedSize, uint32_t) {
@@ -283,6 +309,7 @@ bool askRetryWriteBox(const char* message) {
 }
 
 void finishAfterFatalError() {
+  wipeConsolePassword();
   fflush(stdout);
   fflush(stderr);
 }

@@ -16,6 +16,9 @@ extern ConsoleOptions consoleOptions;
 
 // Installs the Ctrl-C handler (a cancel of the run, as the module's Cancel).
 void installConsoleBreakHandler();
+// POSIX: backslashes (the engine's separators) become "/" in a UTF-8 text
+// about to be printed; Windows keeps them.
+void displaySeparators(char* utf8);
 // Wipes the password held for the run.
 void wipeConsolePassword();
 // Converts an ANSI-code-page text to UTF-8 for output (cut to fit).

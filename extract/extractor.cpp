@@ -37,11 +37,13 @@ Extractor::Extractor() {
   decompressor = new (std::nothrow) Decompressor(this);
   if (!decompressor) outOfMemory();
   decompressor->setWindow(nullptr);
+  registerSecret(password, sizeof password);
 }
 
 Extractor::~Extractor() {
   delete decompressor;
   memWipe(password, sizeof password);
+  unregisterSecret(password);
 }
 
 void Extractor::run(ExtractSettings& settings) {
@@ -54,6 +56,10 @@ void Extractor::run(ExtractSettings& settings) {
     if (!passwordRefused) reportMessage(msgNothingExtracted);
     raiseError(codeWarning);
   }
+  // A walk that ended at a refused password left entries behind: never a
+  // success, even when earlier entries were extracted. (A cancel ends the
+  // run with the user-break code instead.)
+  if (passwordRefused && frontRunState() == running) raiseError(codeWarning);
 }
 
 void Extractor::extractArchive(ExtractSettings& settings) {

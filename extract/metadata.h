@@ -36,9 +36,8 @@ void applyServiceData(ExtractSettings& settings, const char* name, ArchiveReader
 void applySecurity(ArchiveReader& reader, const char* name, const WChar* nameW);
 
 // Writes the current "STM" block as an alternate stream of the target. The
-// stored stream name must begin with ':' and hold no '\', '/' or further ':'
-// (else the block is skipped with warning code 1), so that it can only name
-// a stream of its base file. The base file keeps its read-only bit and times.
+// stored stream name must pass isSafeStreamName (else the block is skipped
+// with warning code 1), so that it can only name a stream of its base file. The base file keeps its read-only bit and times.
 // Nothing on POSIX.
 void applyStream(ArchiveReader& reader, const char* name, const WChar* nameW);
 

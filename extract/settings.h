@@ -3,13 +3,18 @@
 
 #include <cstring>
 
+#include "app/error_reporter.h"
 #include "extract/string_list.h"
+#include "platform/strings.h"
 #include "platform/types.h"
 
 class ExtractSettings {
  public:
-  ExtractSettings() = default;
-  ~ExtractSettings() { memset(headerPassword, 0, sizeof headerPassword); }
+  ExtractSettings() { registerSecret(headerPassword, sizeof headerPassword); }
+  ~ExtractSettings() {
+    memWipe(headerPassword, sizeof headerPassword);
+    unregisterSecret(headerPassword);
+  }
   ExtractSettings(const ExtractSettings&) = delete;
   ExtractSettings& operator=(const ExtractSettings&) = delete;
 

@@ -5,9 +5,18 @@
 // on files. The paths that end the process on purpose (fatalExit: read or
 // seek failures of the operating system, out of memory, a user break) are not
 // reachable from the input in a test run: truncation is a short read, the
-// prompts are refused without cancelling, and service data is not applied.
+// prompts are refused without cancelling (so no key is ever derived), and
+// service data is not applied.
+//
+// Speed: one Extractor, with one 4 MB decoder window, serves every input.
+// Each run starts like a fresh one: the per-run fields are reset, the window
+// is zeroed again when the previous input may have written to it, and the
+// decoder is reset fully (setWindow), so an input behaves the same whatever
+// ran before it.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -15,7 +24,36 @@
 #include "app/messages.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
+#include "platform/strings.h"
+#include "stream/packed_stream.h"
 #include "support/test_frontend.h"
+#include "unpack/decompressor.h"
+
+namespace {
+
+Extractor* extractor = nullptr;
+uint8_t* window = nullptr;
+bool windowDirty = true;
+
+void prepareExtractor() {
+  if (!extractor) {
+    window = static_cast<uint8_t*>(malloc(Decompressor::windowSize));
+    if (!window) abort();
+    extractor = new Extractor();
+  }
+  if (windowDirty) memset(window, 0, Decompressor::windowSize);
+  extractor->decompressor->setWindow(window);  // frees its own first window
+  extractor->reset();
+  extractor->extractedCount = 0;
+  extractor->matchedCount = 0;
+  extractor->allMatchesExact = true;
+  extractor->lastTargetValid = false;
+  extractor->stopAtNextFile = false;
+  extractor->passwordRefused = false;
+  memWipe(extractor->password, sizeof extractor->password);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path = "/tmp/fuzz_reader_driver_" + std::to_string(getpid()) + ".zyr";
@@ -25,14 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(f);
 
   resetTestState();
+  PackedStream::resetPump();
+  prepareExtractor();
   ExtractSettings settings;
   settings.testOnly = true;
   settings.masks.add("*");
   settings.archives.add(path.c_str());
-  {
-    Extractor extractor;
-    extractor.run(settings);
-  }
+  extractor->run(settings);
+  // Every entry that reaches the decoder was announced by a progress line
+  // ("Testing" / "Skipping") first.
+  windowDirty = extractor->extractedCount > 0;
+  for (const TestFrontend::Line& line : testFrontend.lines)
+    if (!line.isError) windowDirty = true;
   // The log keeps growing otherwise.
   testFrontend.lines.clear();
   return 0;

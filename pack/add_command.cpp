@@ -1,9 +1,130 @@
 #include "pack/add_command.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/strings.h"
+
+AddCommandOptions::~AddCommandOptions() { memWipe(password, sizeof password); }
+
+static const char* const archiveValueOptions[] = {"--unicode", "--exclude", "-x",
+                                                  "--comment-encoding", "--encrypt-version",
+                                                  nullptr};
+
+static bool takesValue(const char* arg, const char* const* names) {
+  for (; names && *names; names++)
+    if (!strcmp(arg, *names)) return true;
+  return false;
+}
+
+int countPositionals(int argc, char** argv, const char* const* valueOptions) {
+  int count = 0;
+  for (int i = 0; i < argc; i++) {
+    const char* arg = argv[i];
+    if (!strcmp(arg, "--")) return count + (argc - i - 1);
+    if (arg[0] != '-' || !arg[1]) {
+      count++;
+      continue;
+    }
+    if ((takesValue(arg, valueOptions) || takesValue(arg, archiveValueOptions)) && i + 1 < argc) i++;
+  }
+  return count;
+}
+
+bool narrowPassword(const char* utf8, char out[passwordBufferSize], std::string* error) {
+  out[0] = 0;
+  WChar wide[passwordBufferSize * 2];
+  WChar back[passwordBufferSize * 2];
+  char narrow[passwordBufferSize * 2];
+  const char* end = utf8ToWide(utf8, wide, passwordBufferSize * 2);
+  bool allMapped = false;
+  bool ok = false;
+  if (*end) {
+    *error = "the password is not valid UTF-8 or longer than 127 characters";
+  } else if (!wide[0]) {
+    *error = "the password is empty";
+  } else if (!wideToCp1252(wide, narrow, sizeof narrow, &allMapped) ||
+             strlen(narrow) >= passwordBufferSize) {
+    *error = "the password is longer than 127 characters";
+  } else if (!allMapped || !toWide(narrow, back, passwordBufferSize * 2) ||
+             compareExactW(wide, back) != 0) {
+    // The installer's password dialog takes the same code page, so such a
+    // password could never be typed there.
+    *error = "the password holds characters that code page 1252 cannot represent; use "
+             "characters of that code page";
+  } else {
+    memcpy(out, narrow, strlen(narrow) + 1);
+    ok = true;
+  }
+  memWipe(wide, sizeof wide);
+  memWipe(back, sizeof back);
+  memWipe(narrow, sizeof narrow);
+  return ok;
+}
+
+// -p / -hp with or without a value: the attached form (-pSECRET, -p=SECRET)
+// always has one; a separate argument is the value only when enough
+// arguments remain for the archive and a path (see countPositionals).
+static int parsePasswordOption(int argc, char** argv, int* i, AddCommandOptions* o,
+                               const char* command) {
+  const char* arg = argv[*i];
+  bool headers = arg[1] == 'h';
+  const char* rest = arg + (headers ? 3 : 2);
+  if (o->encrypt) {
+    fprintf(stderr, "zyr %s: give one of -p and -hp, once\n", command);
+    return -1;
+  }
+  o->encrypt = true;
+  o->encryptHeaders = headers;
+  char* value = nullptr;
+  if (*rest) {
+    value = const_cast<char*>(*rest == '=' ? rest + 1 : rest);
+  } else if (*i + 1 < argc && argv[*i + 1][0] != '-' && o->positionals >= 3) {
+    value = argv[++*i];
+    o->positionals--;
+  }
+  if (!value) {
+    o->askPassword = true;
+    return 1;
+  }
+  std::string why;
+  bool ok = narrowPassword(value, o->password, &why);
+  // Not left readable in the process's argument list.
+  memWipe(value, strlen(value));
+  if (!ok) {
+    fprintf(stderr, "zyr %s: %s\n", command, why.c_str());
+    return -1;
+  }
+  return 1;
+}
+
+bool obtainPassword(AddCommandOptions* o, const char* command) {
+  if (!o->encrypt || !o->askPassword) return true;
+  char first[passwordBufferSize * 4], second[passwordBufferSize * 4];
+  std::string why;
+  bool ok = readSecretLine("Password: ", first, sizeof first, &why) &&
+            readSecretLine("Password again: ", second, sizeof second, &why);
+  if (ok && strcmp(first, second) != 0) {
+    ok = false;
+    why = "the two passwords differ";
+  }
+  ok = ok && narrowPassword(first, o->password, &why);
+  memWipe(first, sizeof first);
+  memWipe(second, sizeof second);
+  if (!ok) fprintf(stderr, "zyr %s: %s\n", command, why.c_str());
+  return ok;
+}
+
+bool applyPassword(ArchiveWriter& writer, const AddCommandOptions& o, const char* command) {
+  if (!o.encrypt) return true;
+  if (!writer.setPassword(o.password, o.encryptHeaders)) {
+    fprintf(stderr, "zyr %s: %s\n", command, writer.error().c_str());
+    return false;
+  }
+  return true;
+}
 
 static bool takeValue(int argc, char** argv, int* i, const char* name, const char** value,
                       const char* command) {
@@ -69,9 +190,20 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
     o->commentEncoding = value;
     return 1;
   }
+  if (takeValue(argc, argv, i, "--encrypt-version", &value, command)) {
+    if (!value) return -1;
+    if (strcmp(value, "29") && strcmp(value, "36")) {
+      fprintf(stderr, "zyr %s: --encrypt-version takes 29 or 36, not '%s'\n", command, value);
+      return -1;
+    }
+    o->writer.encryptVersion = atoi(value);
+    return 1;
+  }
+  if (arg[1] == 'p' || (arg[1] == 'h' && arg[2] == 'p'))
+    return parsePasswordOption(argc, argv, i, o, command);
   // Options of features that this build does not have yet: refused clearly
   // rather than taken for file names.
-  static const char* const later[] = {"-p", "-hp", "-mp", "--filter", "-v"};
+  static const char* const later[] = {"-mp", "--filter", "-v"};
   for (const char* name : later) {
     size_t n = strlen(name);
     if (!strncmp(arg, name, n)) {
@@ -93,6 +225,13 @@ const char* archiveOptionsHelp() {
          "                        '?' are wildcards; a pattern with '/' matches the stored\n"
          "                        path, one without matches the last name\n"
          "  --comment-encoding=E  auto (default), ansi (8-bit as is) or utf16\n"
+         "  -p PASSWORD           encrypt the files' data (AES-128); also -pPASSWORD. -p\n"
+         "                        without a password (the last argument, or followed by\n"
+         "                        just ARCHIVE PATH) asks for it on the terminal\n"
+         "  -hp PASSWORD          encrypt the data and every header (names, sizes, the\n"
+         "                        comment); asked like -p when not given\n"
+         "  --encrypt-version=V   36 (default) or 29: the version written with encrypted\n"
+         "                        data, which selects the key derivation's variant\n"
          "  -q, --quiet           no progress line\n";
 }
 

@@ -77,12 +77,30 @@ ArchiveBuilder& ArchiveBuilder::archiveHeader(const ArchiveHeaderSpec& spec) {
   return *this;
 }
 
+void ArchiveBuilder::appendHeader(const Bytes& header) {
+  if (!sealer) {
+    putBytes(out, header);
+    return;
+  }
+  size_t at = out.size();
+  out.resize(at + encryptedHeaderSize(header.size()));
+  sealer->seal(header.data(), header.size(), out.data() + at);
+}
+
+ArchiveBuilder& ArchiveBuilder::sealHeaders(const char* password, bool hashVariant) {
+  sealer = std::make_shared<HeaderSealer>();
+  if (!sealer->begin(password, hashVariant)) good = false;
+  return *this;
+}
+
 ArchiveBuilder& ArchiveBuilder::entry(const EntrySpec& spec, const Bytes& data) {
   lastBlock = out.size();
-  if (!serializeEntry(spec, out)) {
+  Bytes h;
+  if (!serializeEntry(spec, h)) {
     good = false;
     return *this;
   }
+  appendHeader(h);
   return raw(data);
 }
 
@@ -94,22 +112,32 @@ ArchiveBuilder& ArchiveBuilder::file(const std::string& narrowName, const Bytes&
 
 ArchiveBuilder& ArchiveBuilder::oldComment(const OldCommentSpec& spec) {
   lastBlock = out.size();
-  good = serializeOldComment(spec, out) && good;
+  Bytes h;
+  if (serializeOldComment(spec, h))
+    appendHeader(h);
+  else
+    good = false;
   return *this;
 }
 
 ArchiveBuilder& ArchiveBuilder::end(const EndSpec& spec) {
   lastBlock = out.size();
-  good = serializeEnd(spec, out) && good;
+  Bytes h;
+  if (serializeEnd(spec, h))
+    appendHeader(h);
+  else
+    good = false;
   return *this;
 }
 
 ArchiveBuilder& ArchiveBuilder::generic(const GenericSpec& spec, const Bytes& data) {
   lastBlock = out.size();
-  if (!serializeGeneric(spec, data.size(), out)) {
+  Bytes h;
+  if (!serializeGeneric(spec, data.size(), h)) {
     good = false;
     return *this;
   }
+  appendHeader(h);
   return raw(data);
 }
 

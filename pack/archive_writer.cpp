@@ -1,9 +1,11 @@
+#include <cstring>
 #include <ctime>
 #include <set>
 
 #include "pack/writer.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
+#include "platform/strings.h"
 
 struct ArchiveWriter::Item {
   NativePath source;    // empty for data from memory
@@ -27,6 +29,46 @@ class OutputSink : public PackedSink {
   OutputFile& file;
   uint64_t written = 0;
 };
+
+// Encrypts the packed bytes on their way to the output. The encoder's own
+// count (`plain`) decides whether compression paid; the output holds
+// encryptedDataSize(plain) bytes once finish() has run.
+class EncryptingSink : public PackedSink {
+ public:
+  explicit EncryptingSink(PackedSink& next) : next(next) {}
+  bool begin(const char* password, bool hashVariant, const uint8_t* salt, uint8_t saltOut[8]) {
+    plain = 0;
+    return cipher.begin(password, hashVariant, salt, saltOut);
+  }
+  bool writePacked(const uint8_t* data, size_t size) override {
+    plain += size;
+    if (buffer.size() < size + 16) buffer.resize(size + 16);
+    size_t n = cipher.write(data, size, buffer.data());
+    return !n || next.writePacked(buffer.data(), n);
+  }
+  bool finish() {
+    uint8_t last[16];
+    size_t n = cipher.finish(last);
+    return !n || next.writePacked(last, n);
+  }
+  ~EncryptingSink() { memWipe(buffer.data(), buffer.size()); }
+  PackedSink& next;
+  DataEncryptor cipher;
+  std::vector<uint8_t> buffer;
+  uint64_t plain = 0;
+};
+
+// Encrypts a whole buffer (the comment) under a fresh salt.
+bool encryptBuffer(const char* password, bool hashVariant, const Bytes& in, Bytes* out,
+                   uint8_t salt[8]) {
+  DataEncryptor cipher;
+  if (!cipher.begin(password, hashVariant, nullptr, salt)) return false;
+  out->assign(in.size() + 32, 0);
+  size_t n = cipher.write(in.data(), in.size(), out->data());
+  n += cipher.finish(out->data() + n);
+  out->resize(n);
+  return true;
+}
 
 // The unpacked bytes of an item: a file on disk or a buffer.
 class ItemReader {
@@ -112,7 +154,40 @@ ArchiveWriter::ArchiveWriter(const WriterOptions& opts) : options(opts) {
   encoder = makeEncoder(options.level, &compressorAvailable);
 }
 
-ArchiveWriter::~ArchiveWriter() { abandon(); }
+ArchiveWriter::~ArchiveWriter() {
+  abandon();
+  memWipe(password, sizeof password);
+  sealer.wipe();
+}
+
+bool ArchiveWriter::setPassword(const char* text, bool headers) {
+  if (headerWritten) return fail("internal: the password must come before the archive");
+  size_t n = text ? strlen(text) : 0;
+  if (n == 0) return fail("the password is empty");
+  if (n >= sizeof password) return fail("the password is longer than 127 characters");
+  memcpy(password, text, n + 1);
+  encryptEntries = true;
+  encryptHeaders = headers;
+  return true;
+}
+
+size_t ArchiveWriter::storedHeaderSize(size_t headerSize) const {
+  return encryptHeaders ? encryptedHeaderSize(headerSize) : headerSize;
+}
+
+// Every header after the archive header goes out through here: in clear, or
+// sealed under the archive's header salt.
+bool ArchiveWriter::writeHeader(const Bytes& header) {
+  bool ok;
+  if (encryptHeaders) {
+    Bytes sealed(encryptedHeaderSize(header.size()));
+    sealer.seal(header.data(), header.size(), sealed.data());
+    ok = out.write(sealed.data(), sealed.size());
+  } else {
+    ok = out.write(header.data(), header.size());
+  }
+  return ok || fail("cannot write the output: " + out.lastError());
+}
 
 bool ArchiveWriter::fail(const std::string& text) {
   if (!failed) failure = text;
@@ -181,21 +256,39 @@ bool ArchiveWriter::ensureArchiveHeader() {
   writeSignature(head.data());
   ArchiveHeaderSpec spec;
   if (options.solid) spec.headFlags |= arcSolid;
+  const bool hashVariant = options.encryptVersion >= 36;
+  if (encryptEntries && options.encryptVersion != 29 && options.encryptVersion != 36)
+    return fail("internal: encryption version " + std::to_string(options.encryptVersion));
+  if (encryptHeaders) {
+    spec.headFlags |= arcEncryptedHeaders | arcEncryptVersion;
+    spec.encryptVersion = uint8_t(options.encryptVersion);
+    if (!sealer.begin(password, hashVariant))
+      return fail("cannot encrypt: no random data from the operating system");
+  }
   serializeArchiveHeader(spec, head);
   if (!out.write(head.data(), head.size())) return fail("cannot write the output: " + out.lastError());
   if (hasComment) {
     EntrySpec cmt = commentEntry(comment, commentUtf16);
     cmt.fileTime = dosTimeOf(now());
-    if (!writeBlock(cmt, comment)) return false;
+    // The comment reader decrypts with the header password only, so the
+    // comment is encrypted exactly when the headers are.
+    if (!encryptHeaders) return writeBlock(cmt, comment);
+    Bytes sealedData;
+    if (!encryptBuffer(password, hashVariant, comment, &sealedData, cmt.salt.data()))
+      return fail("cannot encrypt: no random data from the operating system");
+    cmt.headFlags |= entEncrypted | entSalt;
+    cmt.unpVer = uint8_t(options.encryptVersion);
+    cmt.packSize = sealedData.size();
+    return writeBlock(cmt, sealedData);
   }
   return true;
 }
 
 bool ArchiveWriter::writeBlock(EntrySpec spec, const Bytes& data) {
   Bytes h;
-  if (!serializeEntry(spec, h)) return fail("internal: service header too long");
-  if (!out.write(h.data(), h.size()) || !out.write(data.data(), data.size()))
-    return fail("cannot write the output: " + out.lastError());
+  if (!serializeEntry(spec, h)) return fail("internal: header too long");
+  if (!writeHeader(h)) return false;
+  if (!out.write(data.data(), data.size())) return fail("cannot write the output: " + out.lastError());
   return true;
 }
 
@@ -365,18 +458,37 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
     enc = store.get();
   }
   bool compressing = enc->method() != methodStore;
-  if (needsLargeSizes(expected, compressing)) spec.headFlags |= entLargeSizes;
+  // Encryption adds up to 15 fill bytes: the same head room as compression.
+  if (needsLargeSizes(expected, compressing || encryptEntries)) spec.headFlags |= entLargeSizes;
   if (useSolid && solidStarted) spec.headFlags |= entSolid;
+  if (encryptEntries) spec.headFlags |= entEncrypted | entSalt;
+  const bool hashVariant = options.encryptVersion >= 36;
 
   for (int attempt = 0; attempt < 2; attempt++) {
     spec.method = enc->method();
-    spec.unpVer = enc->unpVer();
+    // Both versions decode the same data; with a password the version also
+    // selects the key derivation's hash variant.
+    spec.unpVer = encryptEntries ? uint8_t(options.encryptVersion) : enc->unpVer();
     spec.packSize = spec.unpSize = expected;
     spec.fileCrc = 0;
     const uint64_t headerPos = out.tell();
+
+    OutputSink fileSink(out);
+    EncryptingSink cryptSink(fileSink);
+    PackedSink* sink = &fileSink;
+    if (encryptEntries) {
+      // A fresh salt per entry, so that no two entries share key and iv. The
+      // second attempt (stored after compression did not pay) overwrites the
+      // first one's bytes and keeps its salt: one derivation per entry.
+      if (!cryptSink.begin(password, hashVariant, attempt ? spec.salt.data() : nullptr,
+                           spec.salt.data()))
+        return fail("cannot encrypt: no random data from the operating system");
+      sink = &cryptSink;
+    }
+
     Bytes header;
     if (!serializeEntry(spec, header)) return fail(shown + ": header too long");
-    if (!out.write(header.data(), header.size())) return fail("cannot write the output: " + out.lastError());
+    if (!writeHeader(header)) return false;
     const uint64_t dataPos = out.tell();
 
     ItemReader reader;
@@ -387,8 +499,7 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
       warn(shown + ": cannot open: " + why + ", skipped");
       return true;
     }
-    OutputSink sink(out);
-    if (!enc->beginEntry(useSolid && solidStarted, &sink))
+    if (!enc->beginEntry(useSolid && solidStarted, sink))
       return fail(shown + ": the encoder failed");
     std::vector<uint8_t> buffer(chunkSize);
     uint32_t crc = 0xFFFFFFFFu;
@@ -406,13 +517,15 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
       doneBytes = doneBefore + total;
       report();
     }
-    if (!enc->endEntry()) return fail("cannot write the output: " + out.lastError());
+    if (!enc->endEntry() || (encryptEntries && !cryptSink.finish()))
+      return fail("cannot write the output: " + out.lastError());
     const uint64_t packed = out.tell() - dataPos;
+    const uint64_t plainPacked = encryptEntries ? cryptSink.plain : packed;
 
     // Compression that did not pay (or produced nothing for real data) is
     // redone as stored, unless a solid stream depends on the coder's state.
-    bool broken = compressing && total > 0 && packed == 0;
-    if (compressing && (broken || packed >= total) && !useSolid && attempt == 0) {
+    bool broken = compressing && total > 0 && plainPacked == 0;
+    if (compressing && (broken || plainPacked >= total) && !useSolid && attempt == 0) {
       if (broken) {
         compressorAvailable = false;
         encoder = makeStoreEncoder();
@@ -436,8 +549,9 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
     Bytes patched;
     serializeEntry(spec, patched);
     const uint64_t endPos = out.tell();
-    if (patched.size() != header.size() || !out.seek(headerPos) ||
-        !out.write(patched.data(), patched.size()) || !out.seek(endPos))
+    if (patched.size() != header.size() || !out.seek(headerPos))
+      return fail("cannot update the output: " + out.lastError());
+    if (!writeHeader(patched) || !out.seek(endPos))
       return fail("cannot update the output: " + out.lastError());
     if (enc->method() != methodStore && useSolid) solidStarted = true;
     return true;
@@ -466,10 +580,15 @@ bool ArchiveWriter::finish() {
   }
   if (!failed) {
     Bytes endBlock;
-    serializeEnd(EndSpec(), endBlock);
-    if (!out.write(endBlock.data(), endBlock.size()) || !out.truncateHere())
+    EndSpec end;
+    // The flag that marks the end block of an archive with encrypted headers.
+    if (encryptHeaders) end.headFlags |= endZeroPadded;
+    serializeEnd(end, endBlock);
+    if (writeHeader(endBlock) && !out.truncateHere())
       fail("cannot write the output: " + out.lastError());
   }
+  memWipe(password, sizeof password);
+  sealer.wipe();
   std::string why;
   if (!failed && !out.commit(&why)) fail("cannot finish the output: " + why);
   if (failed) {

@@ -93,6 +93,12 @@ class OutputFile {
 // Reads a whole (small) file; false with `error`.
 bool readWholeFile(const NativePath& path, Bytes* data, std::string* error);
 
+// Shows `prompt` on standard error and reads one line from the terminal with
+// echo off, as UTF-8 without the line break, into `out` (`size` bytes, the
+// rest of a longer line is dropped). False with `error` when standard input
+// is not a terminal, at end of input or on Ctrl-C. The caller wipes `out`.
+bool readSecretLine(const char* prompt, char* out, size_t size, std::string* error);
+
 // Whether standard error is a terminal (for the progress line).
 bool stderrIsTerminal();
 // Milliseconds since some fixed point.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pack/block_layout.h"
+#include "pack/encrypt.h"
 #include "pack/name_encoding.h"
 #include "pack/source_files.h"
 
@@ -95,6 +96,12 @@ class ArchiveBuilder {
   ArchiveBuilder& generic(const GenericSpec& spec, const Bytes& data = {});
   // Signature + archive header with `flags`: the usual start.
   ArchiveBuilder& start(uint16_t archiveFlags = 0);
+  // Every header appended after this call (entries, service, end, generic
+  // and old-comment blocks) is stored sealed: a salt drawn once, then the
+  // header encrypted under `password` (ANSI code page) and filled to a
+  // multiple of 16. Data areas stay as given. False in ok() when no key
+  // could be set up.
+  ArchiveBuilder& sealHeaders(const char* password, bool hashVariant);
 
   const Bytes& bytes() const { return out; }
   size_t size() const { return out.size(); }
@@ -105,9 +112,12 @@ class ArchiveBuilder {
   bool writeTo(const std::string& pathUtf8, std::string* error = nullptr) const;
 
  private:
+  void appendHeader(const Bytes& header);
+
   Bytes out;
   size_t lastBlock = 0;
   bool good = true;
+  std::shared_ptr<HeaderSealer> sealer;
 };
 
 // ---- High level: archives from files -------------------------------------------------
@@ -118,6 +128,10 @@ struct WriterOptions {
   UnicodeMode unicode = UnicodeMode::autoSelect;
   bool extTimes = true;
   std::vector<std::string> excludes;  // wildcard patterns, see matchesExclude
+  // With a password (ArchiveWriter::setPassword): 36 or 29, the unpVer of
+  // encrypted entries and the archive's encryptVersion; it selects the hash
+  // variant of the key derivation (36: the non-modifying one).
+  int encryptVersion = 36;
 };
 
 // Progress report: `name` (UTF-8) of the entry being written, the bytes done
@@ -141,6 +155,14 @@ class ArchiveWriter {
 
   void setProgress(ProgressFn fn, void* context) { progressFn = fn, progressContext = context; }
   void setMessages(MessageFn fn, void* context) { messageFn = fn, messageContext = context; }
+
+  // Encrypts the data of every file entry with `password` (narrow, in the
+  // ANSI code page, fewer than 128 bytes), each entry under a fresh random
+  // salt; with `headers` also every block header after the archive header
+  // and the comment. Before anything of the archive is written. The writer
+  // keeps a copy, wiped when it is destroyed. False for an empty or too
+  // long password.
+  bool setPassword(const char* password, bool headers);
 
   // Starts the output (a temporary file beside `path`).
   bool create(const NativePath& path);
@@ -185,6 +207,8 @@ class ArchiveWriter {
   bool writeItem(Item& item);
   bool writeDataEntry(Item& item, EntrySpec& spec, bool useSolid);
   bool writeBlock(EntrySpec spec, const Bytes& data);
+  bool writeHeader(const Bytes& header);
+  size_t storedHeaderSize(size_t headerSize) const;
   bool fail(const std::string& text);
   void warn(const std::string& text);
   void report();
@@ -200,6 +224,9 @@ class ArchiveWriter {
   Bytes comment;
   bool commentUtf16 = false;
   bool hasComment = false;
+  char password[passwordBufferSize] = {};
+  bool encryptEntries = false, encryptHeaders = false;
+  HeaderSealer sealer;
   std::vector<std::unique_ptr<Item>> items;
   std::vector<std::pair<uint64_t, uint64_t>> ancestors;  // folders being collected
   uint64_t replacedVolume = 0, replacedFileId = 0;       // the archive being replaced

@@ -54,6 +54,18 @@ bool browseForFolder(HWND owner, const char* title, char* out) {
   return ok;
 }
 
+// Shows appBitmap at its own size in picture `id`, clipped to the control:
+// the static control would otherwise grow to the bitmap and cover other
+// controls of a dialog scaled down by its translation.
+static void setPicture(HWND dialog, int id) {
+  HWND picture = GetDlgItem(dialog, id);
+  if (!app.appBitmap || !picture) return;
+  RECT r;
+  GetWindowRect(picture, &r);
+  SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(app.appBitmap));
+  SetWindowPos(picture, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
 // Replaces the placeholder 103 by the read-only rich edit pane; without the
 // rich edit control the placeholder stays and serves as the pane.
 static void createTextPane(HWND dialog) {
@@ -91,8 +103,7 @@ static void initStartDialog(HWND dialog) {
   app.mainDialog = dialog;
   retryBoxParent = dialog;
   if (app.appIcon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app.appIcon));
-  if (app.appBitmap)
-    SendDlgItemMessageA(dialog, 105, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(app.appBitmap));
+  setPicture(dialog, 105);
   createTextPane(dialog);
 
   char folder[1024];
@@ -236,8 +247,7 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   dialogHook(dialog, message, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG:
-      if (app.appBitmap)
-        SendDlgItemMessageA(dialog, 102, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(app.appBitmap));
+      setPicture(dialog, 102);
       runScriptPhase(phaseLicenseInit, dialog);
       if (app.licenseText) {
         SetDlgItemTextA(dialog, 101, app.licenseText);

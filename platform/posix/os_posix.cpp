@@ -230,7 +230,9 @@ bool osSetAttributes(const char* name, const WChar* nameW, uint32_t attr) {
   struct stat st;
   if (stat(host, &st) != 0) return fail(host);
   mode_t mode = st.st_mode & 07777;
-  if (attr & attrReadOnly)
+  // Windows does not enforce read-only on folders; dropping a folder's write bits here
+  // would stop files from being extracted into it.
+  if ((attr & attrReadOnly) && !S_ISDIR(st.st_mode))
     mode &= ~(mode_t)0222;
   else if ((mode & 0222) == 0)
     mode |= allowedWriteBits();

@@ -74,7 +74,9 @@ TEST(StringList, GrowsAcrossManyEntriesAndClears) {
     snprintf(text, sizeof text, "name%d", i);
     ASSERT_STREQ(narrow, text);
     ASSERT_EQ(wide != nullptr, i % 3 == 0) << i;
-    if (wide) EXPECT_EQ(wide[4], WChar(text[4]));
+    if (wide) {
+      EXPECT_EQ(wide[4], WChar(text[4]));
+    }
   }
   list.clear();
   EXPECT_EQ(list.count, 0u);

@@ -107,6 +107,8 @@ TEST(SafeNames, Repair) {
     strcpy(buffer, c.name);
     repairName(buffer, c.strict);
     EXPECT_STREQ(buffer, c.repaired) << c.name << (c.strict ? " strict" : "");
-    if (c.strict) EXPECT_TRUE(isValidName(buffer));
+    if (c.strict) {
+      EXPECT_TRUE(isValidName(buffer));
+    }
   }
 }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "app/error_reporter.h"
 #include "archive/disk_file.h"
@@ -69,7 +72,9 @@ TEST_F(TargetFiles, ReplaceAnswers) {
     EXPECT_EQ(skipped, c.skipped);
     EXPECT_STREQ(name, c.finalName);
     EXPECT_EQ(testFrontend.replaceQuestions, c.questions);
-    if (c.finalName != std::string("dir\\old.txt")) EXPECT_EQ(nameW[0], 0);  // a rename is narrow
+    if (c.finalName != std::string("dir\\old.txt")) {
+      EXPECT_EQ(nameW[0], 0);  // a rename is narrow
+    }
     if (c.created) {
       file.write("new", 3);
       file.close();
@@ -220,3 +225,21 @@ TEST_F(TargetFiles, NoShortNamesNoClash) {
   EXPECT_FALSE(resolveShortNameClash("Program file.txt", nullptr));
 }
 #endif
+
+TEST_F(TargetFiles, ReadOnlyFolderStillTakesItsFiles) {
+  // An archive's read-only folder comes before the files that belong in it.
+  ASSERT_EQ(createFolder("locked", nullptr, attrDirectory | attrReadOnly), 0);
+  ASSERT_TRUE(setAttributes("locked", nullptr, attrDirectory | attrReadOnly));
+  DiskFile file;
+  char name[nameBufferSize] = "locked\\sub\\f.txt";
+  ASSERT_TRUE(createTarget(&file, name, nullptr, 0, 2, nullptr));
+  file.write("ok", 2);
+  file.close();
+  EXPECT_EQ(readFile("locked\\sub\\f.txt"), "ok");
+#ifndef _WIN32
+  // Running as root writes anyway; the folder must keep its write bits all the same.
+  struct stat st;
+  ASSERT_EQ(stat("locked", &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+#endif
+}

@@ -56,6 +56,10 @@ def setup():
         os.makedirs(prefix, exist_ok=True)
         subprocess.run(['wineboot', '-i'], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(['wineserver', '-w'], env=ENV)
+    # A wineserver of our own, started before any program whose output the
+    # tests read: a server started by such a program inherits its pipes and
+    # keeps them open. It stays 30 s after the last program ends.
+    subprocess.run(['wineserver', '-p30'], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     fonts = os.path.join(prefix, 'drive_c', 'windows', 'Fonts')
     os.makedirs(fonts, exist_ok=True)
     if os.path.isdir('/usr/share/wine/fonts') and not os.listdir(fonts):
@@ -69,7 +73,6 @@ def setup():
 
 
 def teardown():
-    subprocess.run(['wineserver', '-w'], env=ENV, timeout=60)
     if _xvfb:
         _xvfb.terminate()
         _xvfb.wait()
@@ -179,6 +182,23 @@ def wait_window(title, ms=15000):
 def wait_gone(title, ms=15000):
     drive('wait', title, 1, check=False)
     drive('gone', title, ms)
+
+
+def exists(title):
+    r = subprocess.run(['wine', DRIVER, 'wait', title, '0'], env=ENV, capture_output=True, timeout=60)
+    return r.returncode == 0
+
+
+def wait_any(titles, ms=15000):
+    """Waits until one of the windows is shown; returns its title."""
+    end = time.time() + ms / 1000.0
+    while time.time() < end:
+        for title in titles:
+            if exists(title):
+                time.sleep(0.3)
+                return title
+        time.sleep(0.1)
+    raise AssertionError('none of %s appeared' % (titles,))
 
 
 def box_text(title='Error'):

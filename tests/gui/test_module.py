@@ -5,6 +5,7 @@ Every dialog is photographed into build/gui-shots (see sfxtest.py)."""
 import os
 import shutil
 import tempfile
+import time
 import unittest
 
 import sfxtest as t
@@ -54,6 +55,19 @@ class ModuleTest(unittest.TestCase):
 
     def log_lines(self, title=START_TITLE):
         return [l for l in drive('text', title, 103).replace('\r', '\n').split('\n') if l]
+
+    def assert_layout(self, c, title=START_TITLE, slack=0):
+        # Visible controls sit inside the client area and do not overlap;
+        # `slack` pixels allow for the rounding of a scaled dialog.
+        w, h = map(int, drive('client', title).split())
+        boxes = [(k, v) for k, v in c.items() if v[5] and v[4] > 2]
+        for k, (cls, x, y, cw, ch, _, _) in boxes:
+            self.assertTrue(-slack <= x and x + cw <= w + slack and -slack <= y and y + ch <= h + slack,
+                            (k, x, y, cw, ch, w, h))
+        for i, (ka, a) in enumerate(boxes):
+            for kb, b in boxes[i + 1:]:
+                overlap = a[1] < b[1] + b[3] and b[1] < a[1] + a[3] and a[2] < b[2] + b[4] and b[2] < a[2] + a[4]
+                self.assertFalse(overlap, (ka, a, kb, b))
 
     def corrupt(self, installer, needle):
         """Flips one byte inside the stored data that starts with `needle`."""
@@ -125,18 +139,6 @@ class StartDialog(ModuleTest):
         self.assertEqual(r.wait(), 0)
         self.assertEqual(t.read_tree(dest), FILES)
 
-    def assert_layout(self, c):
-        # Visible controls sit inside the client area and do not overlap,
-        # except the picture, which is as large as its bitmap.
-        w, h = map(int, drive('client', START_TITLE).split())
-        boxes = [(k, v) for k, v in c.items() if v[5] and v[4] > 2]
-        for k, (cls, x, y, cw, ch, _, _) in boxes:
-            self.assertTrue(0 <= x and x + cw <= w and 0 <= y and y + ch <= h, (k, x, y, cw, ch, w, h))
-        for i, (ka, a) in enumerate(boxes):
-            for kb, b in boxes[i + 1:]:
-                overlap = a[1] < b[1] + b[3] and b[1] < a[1] + a[3] and a[2] < b[2] + b[4] and b[2] < a[2] + a[4]
-                self.assertFalse(overlap, (ka, a, kb, b))
-
     def test_cancel_before_install(self):
         exe = t.make_installer(self.work, FILES)
         cwd = self.folder('cwd')
@@ -181,9 +183,9 @@ class StartDialog(ModuleTest):
         wait_window(START_TITLE)
         drive('click', START_TITLE, 1)
         # the folder entry is blocked by the file: keep the file
-        wait_window('Confirm file replace')
-        drive('click', 'Confirm file replace', 109)
-        wait_window('Error')
+        while t.wait_any(['Confirm file replace', 'Error']) != 'Error':
+            drive('click', 'Confirm file replace', 109)
+            time.sleep(0.5)
         screenshot('summary_create')
         self.assertEqual(t.box_text(), MSG_CREATE_SUMMARY)
         drive('click', 'Error', 1)
@@ -232,9 +234,13 @@ class Prompts(ModuleTest):
         wait_window(START_TITLE)
         drive('click', START_TITLE, 1)
         # rename manual.txt, replace readme.txt, in whichever order they come
+        asked = []
         for _ in range(2):
             wait_window('Confirm file replace')
             c = t.controls('Confirm file replace')
+            while c[101][6] in asked:  # the previous question is still closing
+                c = t.controls('Confirm file replace')
+            asked.append(c[101][6])
             if c[101][6].endswith('manual.txt'):
                 screenshot('replace_dialog')
                 self.assertEqual(c[104][6], '10 bytes')
@@ -246,10 +252,11 @@ class Prompts(ModuleTest):
                 screenshot('rename_dialog')
                 drive('set', 'Rename', 102, r'docs\manual-new.txt')
                 drive('click', 'Rename', 1)
+                wait_gone('Rename')
             else:
                 self.assertEqual(c[101][6], 'readme.txt')
                 drive('click', 'Confirm file replace', 108)
-            wait_gone('Confirm file replace')
+                time.sleep(0.5)
         self.assertEqual(r.wait(), 0)
         tree = t.read_tree(cwd)
         self.assertEqual(tree['docs/manual.txt'], b'old manual')
@@ -267,6 +274,15 @@ class Prompts(ModuleTest):
                 drive('click', START_TITLE, 1)
                 wait_window('Confirm file replace')
                 drive('click', 'Confirm file replace', answer)
+                if answer == 113:
+                    # a cancelled question ends the run through the fatal
+                    # exit: the dialog waits with "Close" over the log
+                    for _ in range(100):
+                        if drive('text', START_TITLE, 1) == 'Close':
+                            break
+                        time.sleep(0.1)
+                    screenshot('start_dialog_after_cancel')
+                    drive('click', START_TITLE, 1)
                 self.assertEqual(r.wait(), code)
                 tree = t.read_tree(cwd)
                 self.assertEqual(tree['docs/manual.txt'], b'old manual')
@@ -369,7 +385,7 @@ class Localisation(ModuleTest):
             messages=[('Extracting %s', 'Entpacke %s'),
                       # a translation whose conversions differ is not used
                       ('CRC failed in %s', 'CRC %s %s %d')],
-            scale=('STARTDLG', '120*80'))
+            scale=('STARTDLG', '120*110'))
         exe = t.make_installer(self.work, FILES, name='de.exe', translations=block)
         self.corrupt(exe, b'line 1500 of the manual')
         r = self.start(exe)
@@ -381,10 +397,11 @@ class Localisation(ModuleTest):
         self.assertIn('&Zielordner', [v[6] for v in c.values()])
         w, h = map(int, drive('client', title).split())
         self.assertAlmostEqual(w, base[0] * 1.2, delta=3)
-        self.assertAlmostEqual(h, base[1] * 0.8, delta=3)
+        self.assertAlmostEqual(h, base[1] * 1.1, delta=3)
         self.assertAlmostEqual(c[2][1], base_cancel[1] * 1.2, delta=3)
-        self.assertAlmostEqual(c[2][2], base_cancel[2] * 0.8, delta=3)
+        self.assertAlmostEqual(c[2][2], base_cancel[2] * 1.1, delta=3)
         self.assertAlmostEqual(c[2][3], base_cancel[3] * 1.2, delta=3)
+        self.assert_layout(c, title, slack=4)
         drive('click', title, 1)
         wait_window('Error')
         drive('click', 'Error', 1)

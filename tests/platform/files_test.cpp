@@ -3,6 +3,7 @@
 
 #include <set>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #include <string>
@@ -127,6 +128,27 @@ TEST_F(Files, Attributes) {
   // Attributes given at creation (Wine keeps no read-only bit on folders).
   ASSERT_EQ(osCreateFolder(path("rd").c_str(), nullptr, attrDirectory | attrArchive), 0);
   EXPECT_NE(osGetAttributes(path("rd").c_str(), nullptr) & attrDirectory, 0u);
+}
+
+TEST_F(Files, ReadOnlyFolderStillTakesFiles) {
+  // Read-only is not enforced on folders: files must still be extractable into one.
+  std::string folder = path("rof");
+  ASSERT_EQ(osCreateFolder(folder.c_str(), nullptr, 0), 0);
+  ASSERT_TRUE(osSetAttributes(folder.c_str(), nullptr, attrDirectory | attrReadOnly));
+#ifndef _WIN32
+  // Root writes anyway, so look at the bits themselves.
+  std::string host = folder;
+  for (char& c : host)
+    if (c == '\\') c = '/';
+  struct stat st;
+  ASSERT_EQ(stat(host.c_str(), &st), 0) << host;
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+  EXPECT_EQ(osGetAttributes(folder.c_str(), nullptr) & attrReadOnly, 0u);
+#endif
+  writeFile(path("rof\\inside.txt"), "x");
+  // Files still become read-only, inside such a folder too.
+  ASSERT_TRUE(osSetAttributes(path("rof\\inside.txt").c_str(), nullptr, attrReadOnly));
+  EXPECT_NE(osGetAttributes(path("rof\\inside.txt").c_str(), nullptr) & attrReadOnly, 0u);
 }
 
 TEST_F(Files, WideNames) {

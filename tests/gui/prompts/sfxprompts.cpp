@@ -31,10 +31,12 @@ int main(int argc, char** argv) {
     char out[128];
     bool ok = askPassword(1, argv[2], out, sizeof out);
     printf("ok=%d password=%s state=%d\n", ok ? 1 : 0, out, static_cast<int>(app.runState));
-    // a second question is answered from the stored password
-    char again[128];
-    bool second = askPassword(1, argv[2], again, sizeof again);
-    printf("again=%d password=%s\n", second ? 1 : 0, again);
+    if (ok) {
+      // a second question is answered from the stored password
+      char again[128];
+      bool second = askPassword(1, argv[2], again, sizeof again);
+      printf("again=%d password=%s\n", second ? 1 : 0, again);
+    }
   } else if (strcmp(what, "replace") == 0 && argc >= 5) {
     char name[1024];
     strncpy(name, argv[2], sizeof name - 1);

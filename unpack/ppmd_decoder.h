@@ -1,0 +1,69 @@
+// Decoder of PPMd blocks inside an LZ-format entry: the block header, the
+// range decoder and one decoded byte per call. It knows nothing of escapes,
+// matches or filters; the Decompressor interprets those.
+//
+// Input: the Decompressor's input buffer. The decoder reads whole bytes at
+// reader->bytePos (the header starts at a byte boundary) and moves it on;
+// when bytePos passes 0x7FE2 it asks its owner to refill the buffer first.
+// It never reads at or past *dataEnd: an exhausted input yields zero bytes
+// while bytePos still advances, so the owner's next position check (bytePos
+// beyond the valid data) ends decoding.
+//
+// Use (by the Decompressor):
+//   ppmd.setInput(&reader, &dataEnd, refillTrampoline, this);   // once
+//   readCodeTables, block kind bit set:  return ppmd.startBlock(escapeChar);
+//   each PPMd item:                      int c = ppmd.decodeChar();
+//   destruction frees the arena.
+#pragma once
+
+#include <cstdint>
+
+#include "unpack/bit_reader.h"
+#include "unpack/ppmd_model.h"
+
+class PpmdDecoder {
+ public:
+  typedef bool (*RefillFn)(void* owner);
+
+  PpmdDecoder() = default;  // no arena memory, no current context
+  PpmdDecoder(const PpmdDecoder&) = delete;
+  PpmdDecoder& operator=(const PpmdDecoder&) = delete;
+
+  // Where coded bytes come from; `refill` may be null (then the buffer is
+  // all there is).
+  void setInput(BitReader* reader, const int32_t* dataEnd, RefillFn refill, void* owner) {
+    this->reader = reader;
+    this->dataEnd = dataEnd;
+    this->refill = refill;
+    this->refillOwner = owner;
+  }
+
+  // Reads a block header at reader->bytePos. May set `escapeChar`. False:
+  // the block cannot be decoded (a continuation without a model, or order 1,
+  // which also frees the arena).
+  bool startBlock(int32_t& escapeChar);
+
+  // The next byte (0..255), or -1 when the data is damaged.
+  int decodeChar();
+
+  // Frees the arena; blocks that continue a model are refused afterwards.
+  void stop();
+
+  // Model restarts because memory ran out (tests look at it).
+  uint64_t restartCount() const { return model.restartCount; }
+  PpmdModel& modelForTests() { return model; }
+
+ private:
+  uint32_t nextInputByte();
+  void normalize();
+  bool readCount(uint32_t total, uint32_t& count);
+  void consume(uint32_t lowCount, uint32_t highCount);
+
+  PpmdModel model;
+  uint32_t low = 0, code = 0, range = 0;
+
+  BitReader* reader = nullptr;
+  const int32_t* dataEnd = nullptr;
+  RefillFn refill = nullptr;
+  void* refillOwner = nullptr;
+};

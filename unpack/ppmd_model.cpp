@@ -1,0 +1,529 @@
+#include "unpack/ppmd_model.h"
+
+#include <cstring>
+
+namespace {
+
+const uint16_t binEscInit[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
+const uint8_t escWeightOfProb[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+}  // namespace
+
+PpmdModel::PpmdModel() {
+  std::memset(seeTable, 0, sizeof(seeTable));
+  std::memset(&seeFallback, 0, sizeof(seeFallback));
+  std::memset(symbolMask, 0, sizeof(symbolMask));
+  std::memset(seeRowOfCount, 0, sizeof(seeRowOfCount));
+  std::memset(binColOfCount, 0, sizeof(binColOfCount));
+  std::memset(highBitFlag, 0, sizeof(highBitFlag));
+  std::memset(binProb, 0, sizeof(binProb));
+}
+
+void PpmdModel::startModel(int order) {
+  maskGen = 1;
+  orderLimit = order;
+  restartModel();
+  binColOfCount[0] = 0;
+  binColOfCount[1] = 2;
+  for (int i = 2; i < 11; i++) binColOfCount[i] = 4;
+  for (int i = 11; i < 256; i++) binColOfCount[i] = 6;
+  for (int i = 0; i < 3; i++) seeRowOfCount[i] = uint8_t(i);
+  for (int i = 3, v = 3, left = 1; i < 256; i++) {
+    seeRowOfCount[i] = uint8_t(v);
+    if (--left == 0) {
+      v++;
+      left = v - 2;
+    }
+  }
+  for (int i = 0; i < 256; i++) highBitFlag[i] = i < 0x40 ? 0 : 8;
+  seeFallback.seeShift = 7;
+}
+
+void PpmdModel::restartModel() {
+  std::memset(symbolMask, 0, sizeof(symbolMask));
+  arena.resetArena();
+  runReset = -(orderLimit < 12 ? orderLimit : 12) - 1;
+  runCount = runReset;
+  orderDrop = orderLimit;
+  lastHit = 0;
+
+  // The order-0 context with every byte value once. The arena is at least
+  // 1 MB, which always holds it.
+  uint32_t root = arena.allocContext();
+  uint32_t list = arena.allocUnits(128);
+  PpmdContext* r = ctx(root);
+  r->numSymbols = 256;
+  r->u.multi.freqSum = 257;
+  r->u.multi.stateList = list;
+  r->lowerOrder = 0;
+  for (uint32_t i = 0; i < 256; i++) {
+    PpmdState* s = state(listEntry(list, i));
+    s->sym = uint8_t(i);
+    s->freqCount = 1;
+    s->child = 0;
+  }
+  current = highest = root;
+  found = list;
+
+  for (int i = 0; i < 128; i++)
+    for (int k = 0; k < 8; k++)
+      for (int j = 0; j < 64; j += 8) binProb[i][k + j] = uint16_t(binScale - binEscInit[k] / (i + 2));
+  for (int i = 0; i < 25; i++)
+    for (int k = 0; k < 16; k++) {
+      seeTable[i][k].seeSum = uint16_t((5 * i + 10) << 3);
+      seeTable[i][k].seeShift = 3;
+      seeTable[i][k].seeCountdown = 4;
+    }
+}
+
+void PpmdModel::restartFull() {
+  restartModel();
+  maskGen = 0;
+  restartCount++;
+}
+
+void PpmdModel::clearMask() {
+  maskGen = 1;
+  std::memset(symbolMask, 0, sizeof(symbolMask));
+}
+
+// ---- Single-symbol contexts ---------------------------------------------------------
+
+uint16_t* PpmdModel::binProbCell() {
+  PpmdContext* c = ctx(current);
+  uint32_t lower = c->lowerOrder;
+  if (!validContext(lower)) return nullptr;
+  highBitsOfLast = highBitFlag[state(found)->sym];
+  const PpmdState& e = c->u.single;
+  uint32_t col = lastHit + binColOfCount[(ctx(lower)->numSymbols - 1) & 255] + highBitsOfLast +
+                 2 * highBitFlag[e.sym] + ((runCount >> 26) & 0x20);
+  // Frequencies of single entries stay within 1..128.
+  return &binProb[(e.freqCount - 1) & 127][col];
+}
+
+void PpmdModel::binHit(uint16_t* cell) {
+  uint32_t p = *cell;
+  found = singleRef(current);
+  PpmdState* e = state(found);
+  e->freqCount = uint8_t(e->freqCount + (e->freqCount < 128));
+  *cell = uint16_t(p + 128 - ((p + 32) >> 7));
+  lastHit = 1;
+  runCount++;
+}
+
+void PpmdModel::binEscape(uint16_t* cell) {
+  uint32_t p = *cell;
+  p = uint16_t(p - ((p + 32) >> 7));
+  *cell = uint16_t(p);
+  escInit = escWeightOfProb[(p >> 10) & 15];
+  maskedCount = 1;
+  symbolMask[ctx(current)->u.single.sym] = maskGen;
+  lastHit = 0;
+  found = 0;
+}
+
+// ---- First level ----------------------------------------------------------------------
+
+void PpmdModel::firstHitFront() {
+  PpmdContext* c = ctx(current);
+  uint32_t list = c->u.multi.stateList;
+  PpmdState* e = state(list);
+  lastHit = uint8_t(2 * uint32_t(e->freqCount) > c->u.multi.freqSum);
+  runCount += lastHit;
+  found = list;
+  e->freqCount = uint8_t(e->freqCount + 4);
+  c->u.multi.freqSum = uint16_t(c->u.multi.freqSum + 4);
+  if (e->freqCount > maxFreq) rescale();
+}
+
+void PpmdModel::firstHitAt(uint32_t index) {
+  PpmdContext* c = ctx(current);
+  uint32_t list = c->u.multi.stateList;
+  lastHit = 0;
+  uint32_t ref = listEntry(list, index);
+  PpmdState* e = state(ref);
+  found = ref;
+  e->freqCount = uint8_t(e->freqCount + 4);
+  c->u.multi.freqSum = uint16_t(c->u.multi.freqSum + 4);
+  PpmdState* before = e - 1;
+  if (e->freqCount > before->freqCount) {
+    PpmdState t = *e;
+    *e = *before;
+    *before = t;
+    found = ref - 6;
+    if (before->freqCount > maxFreq) rescale();
+  }
+}
+
+void PpmdModel::firstEscape() {
+  PpmdContext* c = ctx(current);
+  highBitsOfLast = highBitFlag[state(found)->sym];
+  PpmdState* list = state(c->u.multi.stateList);
+  for (uint32_t i = 0; i < c->numSymbols; i++) symbolMask[list[i].sym] = maskGen;
+  maskedCount = c->numSymbols;
+  lastHit = 0;
+  found = 0;
+}
+
+// ---- Masked level -----------------------------------------------------------------------
+
+PpmdSee* PpmdModel::escapeEstimator(uint32_t& escWeight) {
+  PpmdContext* c = ctx(current);
+  int32_t n = c->numSymbols;
+  int32_t d = n - maskedCount;
+  if (d <= 0 || d > 256) return nullptr;
+  if (n == 256) {
+    escWeight = 1;
+    return &seeFallback;
+  }
+  uint32_t lower = c->lowerOrder;
+  if (!validContext(lower)) return nullptr;
+  int32_t lowerN = ctx(lower)->numSymbols;
+  uint32_t j = uint32_t(d < lowerN - n) + 2 * uint32_t(c->u.multi.freqSum < 11 * n) +
+               4 * uint32_t(maskedCount > d) + highBitsOfLast;
+  PpmdSee* see = &seeTable[seeRowOfCount[d - 1]][j];
+  escWeight = see->mean();
+  return see;
+}
+
+int PpmdModel::collectUnmasked(uint32_t* refs, uint32_t& total) {
+  PpmdContext* c = ctx(current);
+  uint32_t n = c->numSymbols;
+  uint32_t list = c->u.multi.stateList;
+  if (n < 2 || n > 256 || !validList(list, n)) return -1;
+  int32_t d = int32_t(n) - maskedCount;
+  int count = 0;
+  total = 0;
+  // The first d entries not yet excluded, in list order.
+  for (uint32_t i = 0; i < n && count < d; i++) {
+    uint32_t ref = listEntry(list, i);
+    const PpmdState* s = state(ref);
+    if (symbolMask[s->sym] == maskGen) continue;
+    refs[count++] = ref;
+    total += s->freqCount;
+  }
+  return count == d ? count : -1;
+}
+
+void PpmdModel::maskedHit(PpmdSee* see, uint32_t entry) {
+  see->hit();
+  PpmdContext* c = ctx(current);
+  found = entry;
+  PpmdState* e = state(entry);
+  e->freqCount = uint8_t(e->freqCount + 4);
+  c->u.multi.freqSum = uint16_t(c->u.multi.freqSum + 4);
+  if (e->freqCount > maxFreq) rescale();
+  maskGen++;
+  runCount = runReset;
+}
+
+void PpmdModel::maskedEscape(PpmdSee* see, uint32_t scale, const uint32_t* refs, int count) {
+  for (int i = 0; i < count; i++) symbolMask[state(refs[i])->sym] = maskGen;
+  see->seeSum = uint16_t(see->seeSum + scale);
+  maskedCount = ctx(current)->numSymbols;
+}
+
+bool PpmdModel::stepDown() {
+  // Orders are at most 64, so a longer chain is a broken one.
+  for (int steps = 0; steps <= int(maxOrder) + 1; steps++) {
+    orderDrop++;
+    current = ctx(current)->lowerOrder;
+    if (!validContext(current)) return false;
+    if (ctx(current)->numSymbols != maskedCount) return true;
+  }
+  return false;
+}
+
+void PpmdModel::afterSymbol() {
+  uint32_t child = state(found)->child;
+  if (orderDrop == 0 && child > arena.textTop) {
+    current = highest = child;
+    return;
+  }
+  updateModel();
+  if (maskGen == 0) clearMask();
+}
+
+// ---- Rescaling -------------------------------------------------------------------------
+
+void PpmdModel::rescale() {
+  PpmdContext* c = ctx(current);
+  uint32_t n = c->numSymbols;
+  uint32_t listRef = c->u.multi.stateList;
+  PpmdState* list = state(listRef);
+  PpmdState* f = state(found);
+
+  for (PpmdState* p = f; p != list; p--) {
+    PpmdState t = p[0];
+    p[0] = p[-1];
+    p[-1] = t;
+  }
+  list[0].freqCount = uint8_t(list[0].freqCount + 4);
+  c->u.multi.freqSum = uint16_t(c->u.multi.freqSum + 4);
+
+  int32_t esc = int32_t(c->u.multi.freqSum) - list[0].freqCount;
+  uint32_t a = orderDrop != 0;
+  list[0].freqCount = uint8_t((list[0].freqCount + a) >> 1);
+  uint32_t sum = list[0].freqCount;
+  for (uint32_t i = 1; i < n; i++) {
+    esc -= list[i].freqCount;
+    list[i].freqCount = uint8_t((list[i].freqCount + a) >> 1);
+    sum += list[i].freqCount;
+    if (list[i].freqCount > list[i - 1].freqCount) {
+      PpmdState t = list[i];
+      uint32_t j = i;
+      do {
+        list[j] = list[j - 1];
+        j--;
+      } while (j > 0 && t.freqCount > list[j - 1].freqCount);
+      list[j] = t;
+    }
+  }
+  c->u.multi.freqSum = uint16_t(sum);
+
+  if (list[n - 1].freqCount == 0) {
+    uint32_t z = 0;
+    while (z < n && list[n - 1 - z].freqCount == 0) z++;
+    esc += int32_t(z);
+    c->numSymbols = uint16_t(n - z);
+    if (c->numSymbols == 1) {
+      PpmdState t = list[0];
+      do {
+        t.freqCount = uint8_t(t.freqCount - (t.freqCount >> 1));
+        esc >>= 1;
+      } while (esc > 1);
+      arena.freeBlock(listRef, (n + 1) / 2);
+      c->u.single = t;
+      found = singleRef(current);
+      return;
+    }
+  }
+  c->u.multi.freqSum = uint16_t(c->u.multi.freqSum + esc - (esc >> 1));
+  uint32_t n1 = c->numSymbols;
+  if ((n + 1) / 2 != (n1 + 1) / 2) c->u.multi.stateList = arena.shrinkBlock(listRef, (n + 1) / 2, (n1 + 1) / 2);
+  found = c->u.multi.stateList;
+}
+
+// ---- Building successors ---------------------------------------------------------------
+
+uint32_t PpmdModel::buildSuccessors(bool skip, uint32_t p1) {
+  uint32_t c = current;
+  uint32_t upBranch = state(found)->child;
+  uint8_t foundSym = state(found)->sym;
+  uint32_t stack[maxOrder];
+  int sp = 0;
+  if (!skip) {
+    stack[sp++] = found;
+    if (ctx(c)->lowerOrder == 0) goto built;
+  }
+  {
+    uint32_t p = 0;
+    bool first = true;
+    do {
+      if (first && p1 != 0) {
+        p = p1;
+        c = ctx(c)->lowerOrder;
+      } else {
+        c = ctx(c)->lowerOrder;
+        if (!validContext(c)) return 0;
+        PpmdContext* pc = ctx(c);
+        if (pc->numSymbols != 1) {
+          uint32_t n = pc->numSymbols;
+          uint32_t list = pc->u.multi.stateList;
+          if (!validList(list, n)) return 0;
+          uint32_t i = 0;
+          while (i < n && state(listEntry(list, i))->sym != foundSym) i++;
+          if (i == n) return 0;
+          p = listEntry(list, i);
+        } else {
+          p = singleRef(c);
+        }
+      }
+      first = false;
+      uint32_t child = state(p)->child;
+      if (child != upBranch) {
+        c = child;
+        break;
+      }
+      if (sp >= int(maxOrder)) return 0;
+      stack[sp++] = p;
+    } while (ctx(c)->lowerOrder != 0);
+  }
+built:
+  if (sp == 0) return c;
+  // The context the walk ended at may be a text position; it is read as a
+  // record all the same, so keep it inside the memory.
+  if (c == 0 || c > arena.arenaEnd) return 0;
+  if (upBranch == 0 || upBranch >= arena.arenaEnd) return 0;
+  PpmdState up;
+  up.sym = arena.base[upBranch];
+  up.child = upBranch + 1;
+  PpmdContext* pc = ctx(c);
+  if (pc->numSymbols != 1) {
+    if (c <= arena.textTop) return 0;
+    uint32_t n = pc->numSymbols;
+    uint32_t list = pc->u.multi.stateList;
+    if (!validList(list, n)) return 0;
+    uint32_t i = 0;
+    while (i < n && state(listEntry(list, i))->sym != up.sym) i++;
+    if (i == n) return 0;
+    uint32_t cf = state(listEntry(list, i))->freqCount - 1u;
+    uint32_t s0 = pc->u.multi.freqSum - n - cf;
+    uint32_t freq;
+    if (2 * cf <= s0) freq = 5 * cf > s0;
+    else freq = s0 == 0 ? 0 : (2 * cf + 3 * s0 - 1) / (2 * s0);
+    up.freqCount = uint8_t(1 + freq);
+  } else {
+    up.freqCount = pc->u.single.freqCount;
+  }
+  do {
+    uint32_t made = arena.allocContext();
+    if (made == 0) return 0;
+    PpmdContext* m = ctx(made);
+    m->numSymbols = 1;
+    m->u.single = up;
+    m->lowerOrder = c;
+    state(stack[--sp])->child = made;
+    c = made;
+  } while (sp > 0);
+  return c;
+}
+
+// ---- Update after a symbol -----------------------------------------------------------
+
+void PpmdModel::updateModel() {
+  PpmdState fs = *state(found);
+  uint32_t p = 0;
+  PpmdContext* cur = ctx(current);
+
+  if (fs.freqCount < maxFreq / 4 && cur->lowerOrder != 0) {
+    uint32_t lower = cur->lowerOrder;
+    if (!validContext(lower)) {
+      restartFull();
+      return;
+    }
+    PpmdContext* pc = ctx(lower);
+    if (pc->numSymbols == 1) {
+      p = singleRef(lower);
+      PpmdState* s = state(p);
+      s->freqCount = uint8_t(s->freqCount + (s->freqCount < 32));
+    } else {
+      uint32_t n = pc->numSymbols;
+      uint32_t list = pc->u.multi.stateList;
+      if (!validList(list, n)) {
+        restartFull();
+        return;
+      }
+      uint32_t i = 0;
+      while (i < n && state(listEntry(list, i))->sym != fs.sym) i++;
+      if (i == n) {
+        restartFull();
+        return;
+      }
+      if (i > 0) {
+        PpmdState* s = state(listEntry(list, i));
+        if (s[0].freqCount >= s[-1].freqCount) {
+          PpmdState t = s[0];
+          s[0] = s[-1];
+          s[-1] = t;
+          i--;
+        }
+      }
+      p = listEntry(list, i);
+      PpmdState* s = state(p);
+      if (s->freqCount < maxFreq - 9) {
+        s->freqCount = uint8_t(s->freqCount + 2);
+        pc->u.multi.freqSum = uint16_t(pc->u.multi.freqSum + 2);
+      }
+    }
+  }
+
+  if (orderDrop == 0) {
+    uint32_t next = buildSuccessors(true, p);
+    state(found)->child = next;
+    current = highest = next;
+    if (next == 0) restartFull();
+    return;
+  }
+
+  arena.base[arena.textTop++] = fs.sym;
+  uint32_t successor = arena.textTop;
+  if (arena.textTop >= arena.textLimit) {
+    restartFull();
+    return;
+  }
+
+  if (fs.child != 0) {
+    if (fs.child <= arena.textTop) {
+      fs.child = buildSuccessors(false, p);
+      if (fs.child == 0) {
+        restartFull();
+        return;
+      }
+    }
+    if (--orderDrop == 0) {
+      successor = fs.child;
+      if (highest != current) arena.textTop--;
+    }
+  } else {
+    state(found)->child = successor;
+    fs.child = current;
+  }
+
+  // The freqSum bytes of a single-symbol context hold its entry; they are
+  // read as a number all the same.
+  uint32_t ns = ctx(current)->numSymbols;
+  uint32_t s0 = uint32_t(ctx(current)->u.multi.freqSum) - ns - (fs.freqCount - 1u);
+  int steps = 0;
+  for (uint32_t cref = highest; cref != current; cref = ctx(cref)->lowerOrder) {
+    if (!validContext(cref) || ++steps > int(maxOrder) + 1) {
+      restartFull();
+      return;
+    }
+    PpmdContext* pc = ctx(cref);
+    uint32_t n1 = pc->numSymbols;
+    if (n1 != 1) {
+      if ((n1 & 1) == 0) {
+        uint32_t grown = arena.growBlock(pc->u.multi.stateList, n1 >> 1);
+        if (grown == 0) {
+          restartFull();
+          return;
+        }
+        pc->u.multi.stateList = grown;
+      }
+      uint32_t sum = pc->u.multi.freqSum;
+      sum += uint32_t(2 * n1 < ns) + 2 * uint32_t((4 * n1 <= ns) & (sum <= 8 * n1));
+      pc->u.multi.freqSum = uint16_t(sum);
+    } else {
+      uint32_t list = arena.allocUnits(1);
+      if (list == 0) {
+        restartFull();
+        return;
+      }
+      PpmdState moved = pc->u.single;
+      if (moved.freqCount < maxFreq / 4 - 1) moved.freqCount = uint8_t(moved.freqCount * 2);
+      else moved.freqCount = maxFreq - 4;
+      *state(list) = moved;
+      pc->u.multi.stateList = list;
+      pc->u.multi.freqSum = uint16_t(moved.freqCount + escInit + (ns > 3));
+    }
+    uint32_t sum = pc->u.multi.freqSum;
+    uint32_t cf = 2 * uint32_t(fs.freqCount) * (sum + 6);
+    uint32_t sf = s0 + sum;
+    uint32_t freq;
+    if (cf < 6 * sf) {
+      freq = 1 + uint32_t(cf > sf) + uint32_t(cf >= 4 * sf);
+      sum += 3;
+    } else {
+      freq = 4 + uint32_t(cf >= 9 * sf) + uint32_t(cf >= 12 * sf) + uint32_t(cf >= 15 * sf);
+      sum += freq;
+    }
+    pc->u.multi.freqSum = uint16_t(sum);
+    PpmdState* added = state(listEntry(pc->u.multi.stateList, n1));
+    added->sym = fs.sym;
+    added->freqCount = uint8_t(freq);
+    added->child = successor;
+    pc->numSymbols = uint16_t(n1 + 1);
+  }
+  highest = current = fs.child;
+}

@@ -1,0 +1,157 @@
+// The PPMd (variant H) model shared by the decoder and the writer's
+// encoder: contexts with their symbol lists in a PpmdArena, secondary escape
+// estimation, single-symbol probabilities, the update after each symbol,
+// rescaling and the restart when the arena is full.
+//
+// The model does not code: the decoder and the encoder each walk a context
+// with their own range coder and call the shared steps below, so that both
+// sides change the model identically.
+//
+// Records in the arena (byte layout fixed: a free-block merge recognises
+// free blocks by a 0xFFFF stamp in the first two bytes, which no live
+// record can show there):
+//   symbol entry, 6 bytes: sym, freqCount, child (32-bit reference)
+//   context, 12 bytes:     numSymbols (16), freqSum (16), stateList (32),
+//                          lowerOrder (32); with one symbol its entry sits
+//                          in place of freqSum and stateList.
+#pragma once
+
+#include <cstdint>
+
+#include "unpack/ppmd_arena.h"
+
+#pragma pack(push, 1)
+struct PpmdState {
+  uint8_t sym;
+  uint8_t freqCount;
+  uint32_t child;
+};
+struct PpmdContext {
+  uint16_t numSymbols;
+  union {
+    struct {
+      uint16_t freqSum;
+      uint32_t stateList;
+    } multi;
+    PpmdState single;
+  } u;
+  uint32_t lowerOrder;
+};
+#pragma pack(pop)
+static_assert(sizeof(PpmdState) == 6, "symbol entry layout");
+static_assert(sizeof(PpmdContext) == 12, "context layout");
+
+struct PpmdSee {
+  uint16_t seeSum;
+  uint8_t seeShift;
+  uint8_t seeCountdown;
+
+  // The estimated escape weight (at least 1); takes it out of the sum.
+  uint32_t mean() {
+    uint32_t m = uint32_t(seeSum >> seeShift);
+    seeSum = uint16_t(seeSum - m);
+    return m + (m == 0);
+  }
+  void hit() {
+    if (seeShift < 7 && --seeCountdown == 0) {
+      seeSum = uint16_t(seeSum * 2);
+      seeCountdown = uint8_t(3 << seeShift);
+      seeShift++;
+    }
+  }
+};
+
+class PpmdModel {
+ public:
+  enum : uint32_t {
+    maxFreq = 124,
+    binScale = 1u << 14,
+    maxOrder = 64,
+  };
+
+  PpmdModel();
+
+  // A fresh model of `order` (2..64) in the arena (already started).
+  void startModel(int order);
+  // Back to the order-0 model with the same order limit.
+  void restartModel();
+
+  // ---- References -------------------------------------------------------------
+  PpmdContext* ctx(uint32_t ref) const { return reinterpret_cast<PpmdContext*>(arena.base + ref); }
+  PpmdState* state(uint32_t ref) const { return reinterpret_cast<PpmdState*>(arena.base + ref); }
+  // A context reference that the model may use: above the text, a whole
+  // record inside the arena.
+  bool validContext(uint32_t ref) const { return ref > arena.textTop && ref <= arena.arenaEnd; }
+  // A symbol list of `n` entries at `ref`, wholly inside the arena.
+  bool validList(uint32_t ref, uint32_t n) const {
+    return ref > arena.textTop && ref <= arena.arenaEnd &&
+           uint64_t(ref) + (n + 1) / 2 * PpmdArena::unitSize <= uint64_t(arena.arenaEnd) + PpmdArena::unitSize;
+  }
+  static uint32_t singleRef(uint32_t context) { return context + 2; }
+  uint32_t listEntry(uint32_t list, uint32_t i) const { return list + 6 * i; }
+
+  // ---- Steps shared by both coders --------------------------------------------
+  // Single-symbol context `current`: the probability cell (scale 0x4000) of
+  // its symbol; null when the context's lower context is broken.
+  uint16_t* binProbCell();
+  // The symbol of the single-symbol context was coded (hit) or not (escape);
+  // `cell` from binProbCell.
+  void binHit(uint16_t* cell);
+  void binEscape(uint16_t* cell);
+
+  // First level (numSymbols > 1): the first entry was coded, the entry at
+  // `index` (>= 1) was coded, or an escape was coded.
+  void firstHitFront();
+  void firstHitAt(uint32_t index);
+  void firstEscape();
+
+  // Masked level: the estimator for `current` and its escape weight; null
+  // when a needed reference is broken.
+  PpmdSee* escapeEstimator(uint32_t& escWeight);
+  // Collects the entries of `current` not excluded, in list order, into
+  // `refs` (room for 256); returns their number or -1 when the list is
+  // broken. `total` is their frequency sum.
+  int collectUnmasked(uint32_t* refs, uint32_t& total);
+  void maskedHit(PpmdSee* see, uint32_t entry);
+  void maskedEscape(PpmdSee* see, uint32_t scale, const uint32_t* refs, int count);
+
+  // After an escape: steps down to the next lower context that has symbols
+  // not yet excluded. False when the chain is broken.
+  bool stepDown();
+  // After a symbol was coded (`found` set): moves to the next context,
+  // updating the model where needed.
+  void afterSymbol();
+
+  PpmdArena arena;
+
+  // Model state.
+  PpmdSee seeTable[25][16];
+  PpmdSee seeFallback;
+  uint32_t current = 0;   // context of the next symbol
+  uint32_t highest = 0;   // highest-order context of the last step
+  uint32_t found = 0;     // entry just coded, or 0
+  int32_t maskedCount = 0;
+  int32_t escInit = 0;
+  int32_t orderDrop = 0;
+  int32_t orderLimit = 0;
+  int32_t runCount = 0, runReset = 0;
+  uint8_t symbolMask[256];
+  uint8_t seeRowOfCount[256];
+  uint8_t binColOfCount[256];
+  uint8_t highBitFlag[256];
+  uint8_t maskGen = 0;
+  uint8_t lastHit = 0;
+  uint8_t highBitsOfLast = 0;
+  uint16_t binProb[128][64];
+
+  // Model restarts because the arena or the text area ran out (not those of
+  // a new block header); tests and the encoder's statistics read it.
+  uint64_t restartCount = 0;
+
+ private:
+  void rescale();
+  void updateModel();
+  uint32_t buildSuccessors(bool skip, uint32_t p);
+  void clearMask();
+  void restartFull();
+};
