@@ -28,7 +28,8 @@ void printHelp(char mode, FILE* out) {
             "Extracts every entry of ARCHIVE into DEST (created when missing; default: the\n"
             "current folder).\n"
             "  -p PASSWORD  password for encrypted entries and headers (also -pPASSWORD)\n"
-            "  -p           ask for the password on the terminal, without echo\n"
+            "  -p           ask for the password on the terminal, without echo (-p is\n"
+            "               last, or the archive, an existing file, comes right after it)\n"
             "  -y           replace existing files without asking\n"
             "  -n           never replace existing files\n"
             "Without -p / -y / -n the questions are asked on the terminal; without a\n"
@@ -86,13 +87,28 @@ bool setPassword(const char* utf8) {
   return ok;
 }
 
-// Whether the "-p" at argv[i] has a value: the next argument is no option
-// and another argument that is no option (the archive) comes after it.
+bool isExistingFile(const char* utf8) {
+  char narrow[nameBufferSize];
+  WChar wide[nameBufferSize];
+  if (!toNamePair(utf8, narrow, wide)) return false;
+  uint32_t a = osGetAttributes(narrow, wide);
+  return a != invalidAttributes && !(a & 0x10);
+}
+
+// Whether the "-p" at argv[i] has a value. It has none when no argument
+// (or only options) follow, or when what follows reads as ARCHIVE [DEST]
+// rather than PASSWORD ARCHIVE: the next argument is an existing file and
+// none after it is.
 bool takesValue(int argc, char** argv, int i) {
   if (i + 1 >= argc || argv[i + 1][0] == '-') return false;
-  for (int k = i + 2; k < argc; k++)
-    if (argv[k][0] != '-' || !argv[k][1]) return true;
-  return false;
+  bool archiveFollows = false, fileFollows = false;
+  for (int k = i + 2; k < argc; k++) {
+    if (argv[k][0] == '-' && argv[k][1]) continue;
+    archiveFollows = true;
+    if (isExistingFile(argv[k])) fileFollows = true;
+  }
+  if (!archiveFollows) return false;
+  return fileFollows || !isExistingFile(argv[i + 1]);
 }
 
 const char* methodName(const EntryHeader& h) {

@@ -259,6 +259,12 @@ void FilterBitWriter::putVarNumber(uint32_t value) {
 
 namespace {
 
+uint32_t varNumberBits(uint32_t v) {
+  if (v < 16) return 6;
+  if (v < 256 || v >= 0xFFFFFF00u) return v < 256 ? 10 : 14;
+  return v < 0x10000 ? 18 : 34;
+}
+
 // Bytecode of length `length` whose CRC-32 is `crc`: a check byte, "no
 // static data", two MOV r0/r1 with 32-bit immediates (the 64 free bits),
 // then NOT r0 and PRINT instructions filling the rest exactly. The free bits
@@ -363,8 +369,8 @@ std::vector<uint8_t> encodeFilterRecord(const FilterRecordFields& f) {
     w.putVarNumber(f.numberField);
   }
   uint32_t start = f.blockStart;
-  if (start >= 258 && start - 258 < 16 && start >= 16) {
-    flags |= 0x40;  // the short number form reaches further this way
+  if (start >= 258 && varNumberBits(start - 258) < varNumberBits(start)) {
+    flags |= 0x40;  // matches usually start 258 bytes or more ahead
     start -= 258;
   }
   w.putVarNumber(start);

@@ -110,6 +110,24 @@ void FilterProgram::shareCodeOf(FilterProgram& definition) {
   else staticData.clear();
 }
 
+void FilterProgram::setRunGlobals(uint32_t blockLength, uint32_t execCount, const uint8_t* extra,
+                                  uint32_t extraSize) {
+  globalData.resize(0);
+  globalData.resize(FilterVm::globalAreaSize + extraSize);
+  uint8_t* g = globalData.data;
+  for (uint32_t i = 0; i < 7; i++) store32(g + 4 * i, initRegisters[i]);
+  store32(g + 0x1C, blockLength);
+  store32(g + 0x2C, execCount);
+  if (extraSize > 0) std::memcpy(g + FilterVm::globalAreaSize, extra, extraSize);
+}
+
+void FilterProgram::setWrittenSize(uint64_t writtenSize) {
+  if (globalData.size < FilterVm::globalAreaSize) return;
+  initRegisters[6] = uint32_t(writtenSize);
+  store32(globalData.data + 0x24, uint32_t(writtenSize));
+  store32(globalData.data + 0x28, uint32_t(writtenSize >> 32));
+}
+
 FilterVm::~FilterVm() { std::free(memory); }
 
 void FilterVm::ensureMemory() {

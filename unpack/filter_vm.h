@@ -79,6 +79,16 @@ class FilterProgram {
   // static data when that holds 1..0x1FFF bytes.
   void shareCodeOf(FilterProgram& definition);
 
+  // Global data of a scheduled run: r0..r6 (from initRegisters) at 0x00,
+  // the block length at 0x1C, output offset 0 at 0x20, `execCount` at 0x2C,
+  // zeros up to 0x40, then `extraSize` bytes of the record's global data.
+  void setRunGlobals(uint32_t blockLength, uint32_t execCount, const uint8_t* extra,
+                     uint32_t extraSize);
+
+  // Just before a run: r6 and the words at 0x24 (low) and 0x28 (high) get
+  // the entry's written size. Nothing without global data.
+  void setWrittenSize(uint64_t writtenSize);
+
   // Appends an instruction; out of memory is fatal.
   FilterInstruction& addInstruction();
 

@@ -15,7 +15,8 @@ def sample_tree():
         "data/random.bin": File(bytes(rnd.getrandbits(8) for _ in range(200_003)),
                                 ns(2022, 7, 1, 0, 0, 1, 9999999)),
         "data/nested/deeper/leaf.txt": File("leaf\n", ns(2000, 2, 29, 12, 30, 0, 5)),
-        "data/empty-folder": Dir(),
+        "data/empty-folder": Dir(ns(2015, 5, 5, 5, 5, 5, 5)),
+        "data": Dir(ns(2016, 6, 6, 6, 6, 6, 600)),
         "locked.txt": File("do not change\n", ns(2018, 6, 15, 8, 0, 0), readonly=True),
         "Grüße/café.txt": File("non-ASCII names\n", ns(2023, 1, 1, 1, 1, 1, 1)),
         "names with spaces/a b.txt": File("x", ns(2010, 10, 10, 10, 10, 10)),
@@ -46,7 +47,7 @@ class RoundTrip(TempDirTest):
         self.assertCode(r, 0)
         self.assertEqual(r.err_lines, [], repr(r))
         self.assertLine(r.out_lines, "Extracting tree\\data\\random.bin", r)
-        self.assertSameTree(self.src, self.path("out", "tree"))
+        self.assertSameTree(self.src, self.path("out", "tree"), dir_times=True)
 
     def test_solid_archive_round_trips(self):
         self.pack("-m0", "-s")

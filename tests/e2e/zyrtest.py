@@ -329,11 +329,16 @@ class TempDirTest(unittest.TestCase):
         self.assertIn(result.code, codes, f"exit code {result.code}, expected {code}\n{result!r}")
 
     def assertLine(self, lines, text, result):
-        """One line of `lines` contains `text`."""
-        self.assertTrue(any(text in l for l in lines), f"no line with {text!r}\n{result!r}")
+        """One line of `lines` contains `text`; names may be shown with either
+        separator (the native tool shows "/", zyr.exe "\\")."""
+        t = text.replace("\\", "/")
+        self.assertTrue(any(t in l.replace("\\", "/") for l in lines),
+                        f"no line with {text!r}\n{result!r}")
 
     def assertNoLine(self, lines, text, result):
-        self.assertFalse(any(text in l for l in lines), f"a line with {text!r}\n{result!r}")
+        t = text.replace("\\", "/")
+        self.assertFalse(any(t in l.replace("\\", "/") for l in lines),
+                         f"a line with {text!r}\n{result!r}")
 
     def assertSameTree(self, expected, actual, **kw):
         diffs = tree_differences(expected, actual, **kw)

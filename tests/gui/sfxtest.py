@@ -147,31 +147,44 @@ def make_installer(work, files, name='setup.exe', method='-m0', translations=Non
     return out
 
 
+# Output of Windows programs goes through files, not pipes: a wineserver
+# that such a program happens to start inherits its handles, and a pipe would
+# then not reach its end before the server exits.
+def run_captured(cmd, timeout=60, cwd=None):
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        r = subprocess.run(cmd, cwd=cwd, env=ENV, stdout=out, stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return r.returncode, out.read().decode('latin-1'), err.read().decode('latin-1', 'replace')
+
+
 class Run:
     """The module (or another Windows program) running under Wine."""
 
     def __init__(self, exe, args=(), cwd=None):
+        self.out = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(['wine', exe] + list(args), cwd=cwd, env=ENV,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                     stdout=self.out, stderr=subprocess.DEVNULL)
 
     def wait(self, timeout=60):
-        out, _ = self.proc.communicate(timeout=timeout)
-        self.output = out.decode('latin-1')
+        self.proc.wait(timeout=timeout)
+        self.out.seek(0)
+        self.output = self.out.read().decode('latin-1')
         return self.proc.returncode
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.out.close()
 
 
 def drive(*args, check=True):
     """One driver command; returns its standard output."""
-    r = subprocess.run(['wine', DRIVER] + [str(a) for a in args], env=ENV, capture_output=True, timeout=60)
-    if check and r.returncode != 0:
-        raise AssertionError('sfxdriver %s failed: %s' % (' '.join(map(str, args)),
-                                                          r.stderr.decode('latin-1', 'replace').strip()))
-    return r.stdout.decode('latin-1')
+    rc, out, err = run_captured(['wine', DRIVER] + [str(a) for a in args])
+    if check and rc != 0:
+        raise AssertionError('sfxdriver %s failed: %s' % (' '.join(map(str, args)), err.strip()))
+    return out
 
 
 def wait_window(title, ms=15000):
@@ -185,8 +198,7 @@ def wait_gone(title, ms=15000):
 
 
 def exists(title):
-    r = subprocess.run(['wine', DRIVER, 'wait', title, '0'], env=ENV, capture_output=True, timeout=60)
-    return r.returncode == 0
+    return run_captured(['wine', DRIVER, 'wait', title, '0'])[0] == 0
 
 
 def wait_any(titles, ms=15000):

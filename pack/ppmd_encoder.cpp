@@ -1,0 +1,388 @@
+#include "pack/ppmd_encoder.h"
+
+#include <cstring>
+
+#include "unpack/ppmd_model.h"
+
+namespace {
+
+const uint32_t rangeTop = 1u << 24;
+const uint32_t rangeBottom = 1u << 15;
+
+// Escape codes the Decompressor understands after the escape byte.
+enum : uint32_t {
+  codeTables = 0,
+  codeLiteral = 1,
+  codeEnd = 2,
+  codeFilter = 3,
+  codeMatch = 4,
+  codeRun = 5,
+};
+
+// Matches need this much data ahead of the coding position.
+const size_t lookahead = 300;
+// Longest match: the decoder flushes its window when fewer than 260 bytes
+// separate the write position from unflushed data, so longer copies could
+// run over bytes not yet written out.
+const uint32_t maxMatch = 260;
+const uint32_t minMatchForm = 32;
+const uint32_t maxRun = 259;
+const uint32_t minRunForm = 4;
+const uint32_t maxDistance = 0x3FFF00;
+const int hashBits = 18;
+// Bytes looked at to choose the escape byte of a block.
+const size_t escapeSample = 1 << 16;
+
+}  // namespace
+
+struct PpmdEncoderState {
+  PpmdEncoderOptions options;
+  int order = 8;
+  int megabytes = 32;
+  PpmdModel model;
+  bool modelExists = false;
+
+  // Range encoder.
+  uint32_t low = 0, range = 0xFFFFFFFF;
+  std::vector<uint8_t>* out = nullptr;
+
+  // Entry / block state.
+  bool blockOpen = false;
+  bool newModelNext = true;
+  int escapeChar = 2;
+
+  // Data: buf[0] is stream position bufStart; bytes before `coded` are
+  // coded, those from `historyStart` on may be matched against.
+  std::vector<uint8_t> buf;
+  uint64_t bufStart = 0, coded = 0, total = 0, historyStart = 0;
+  std::vector<int64_t> hashHead;
+
+  PpmdEncodeCounts counts;
+
+  uint8_t at(uint64_t pos) const { return buf[size_t(pos - bufStart)]; }
+
+  void put(uint8_t b) { out->push_back(b); }
+
+  void normalize() {
+    for (;;) {
+      if ((low ^ (low + range)) >= rangeTop) {
+        if (range >= rangeBottom) break;
+        range = (0u - low) & (rangeBottom - 1);
+      }
+      put(uint8_t(low >> 24));
+      range <<= 8;
+      low <<= 8;
+    }
+  }
+  void encode(uint32_t lowCount, uint32_t highCount, uint32_t total) {
+    range /= total;
+    low += range * lowCount;
+    range *= highCount - lowCount;
+    normalize();
+  }
+  void encodeBin(uint32_t lowCount, uint32_t highCount) {
+    range >>= 14;
+    low += range * lowCount;
+    range *= highCount - lowCount;
+    normalize();
+  }
+  void flush() {
+    for (int i = 0; i < 4; i++) {
+      put(uint8_t(low >> 24));
+      low <<= 8;
+    }
+  }
+
+  // One model symbol, exactly as the decoder will decode it.
+  void encodeSymbol(uint32_t sym) {
+    PpmdModel& m = model;
+    counts.symbols++;
+    PpmdContext* c = m.ctx(m.current);
+    if (c->numSymbols == 1) {
+      uint16_t* cell = m.binProbCell();
+      uint32_t p = *cell;
+      if (c->u.single.sym == sym) {
+        encodeBin(0, p);
+        m.binHit(cell);
+      } else {
+        encodeBin(p, PpmdModel::binScale);
+        m.binEscape(cell);
+      }
+    } else {
+      const PpmdState* list = m.state(c->u.multi.stateList);
+      uint32_t n = c->numSymbols;
+      uint32_t sum = c->u.multi.freqSum;
+      if (list[0].sym == sym) {
+        encode(0, list[0].freqCount, sum);
+        m.firstHitFront();
+      } else {
+        uint32_t high = list[0].freqCount;
+        uint32_t i = 1;
+        for (; i < n; i++) {
+          if (list[i].sym == sym) break;
+          high += list[i].freqCount;
+        }
+        if (i < n) {
+          encode(high, high + list[i].freqCount, sum);
+          m.firstHitAt(i);
+        } else {
+          encode(high, sum, sum);
+          m.firstEscape();
+        }
+      }
+    }
+    while (m.found == 0) {
+      m.stepDown();
+      uint32_t escWeight;
+      PpmdSee* see = m.escapeEstimator(escWeight);
+      uint32_t refs[256];
+      uint32_t sum;
+      int k = m.collectUnmasked(refs, sum);
+      uint32_t scale = escWeight + sum;
+      uint32_t lowCount = 0;
+      int j = 0;
+      for (; j < k; j++) {
+        const PpmdState* s = m.state(refs[j]);
+        if (s->sym == sym) break;
+        lowCount += s->freqCount;
+      }
+      if (j < k) {
+        encode(lowCount, lowCount + m.state(refs[j])->freqCount, scale);
+        m.maskedHit(see, refs[j]);
+      } else {
+        encode(sum, scale, scale);
+        m.maskedEscape(see, scale, refs, k);
+      }
+    }
+    m.afterSymbol();
+  }
+
+  void literal(uint8_t b) {
+    encodeSymbol(b);
+    if (b == escapeChar) {
+      encodeSymbol(codeLiteral);
+      counts.escapedLiterals++;
+    }
+  }
+
+  void openBlock(bool newModel) {
+    int orderField = order <= 16 ? order - 1 : (order - 16) / 3 + 15;
+    uint8_t f = uint8_t(0x80 | orderField);
+    if (newModel) f |= 0x20;
+    // A new escape byte when the one in force is clearly more frequent than
+    // the rarest byte of what comes next (each occurrence costs a symbol).
+    uint64_t freq[256] = {};
+    uint64_t end = total - coded > escapeSample ? coded + escapeSample : total;
+    for (uint64_t p = coded; p < end; p++) freq[at(p)]++;
+    int best = escapeChar;
+    for (int b = 0; b < 256; b++)
+      if (freq[b] < freq[best]) best = b;
+    bool changeEscape = best != escapeChar && freq[escapeChar] > freq[best] + 8;
+    if (changeEscape) f |= 0x40;
+    put(f);
+    if (newModel) put(uint8_t(megabytes - 1));
+    if (changeEscape) {
+      put(uint8_t(best));
+      escapeChar = best;
+      counts.escapeChanges++;
+    }
+    low = 0;
+    range = 0xFFFFFFFF;
+    if (newModel) {
+      model.arena.startArena(uint32_t(megabytes));
+      model.startModel(order);
+      modelExists = true;
+      counts.newModels++;
+    } else {
+      counts.continuations++;
+    }
+    blockOpen = true;
+  }
+
+  uint32_t hashAt(uint64_t pos) const {
+    uint64_t v;
+    std::memcpy(&v, &buf[size_t(pos - bufStart)], 8);
+    return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
+  }
+  void insertHash(uint64_t pos) {
+    if (options.minMatch == 0 || pos + 8 > total) return;
+    hashHead[hashAt(pos)] = int64_t(pos);
+  }
+
+  uint32_t runLength(uint64_t pos, uint64_t limit) const {
+    if (pos == historyStart || pos <= bufStart) return 0;
+    uint8_t b = at(pos - 1);
+    uint32_t n = 0;
+    while (pos + n < limit && n < maxRun && at(pos + n) == b) n++;
+    return n;
+  }
+
+  uint32_t matchAt(uint64_t pos, uint64_t limit, uint64_t& distance) const {
+    if (pos + 8 > total) return 0;
+    int64_t cand = hashHead[hashAt(pos)];
+    if (cand < 0 || uint64_t(cand) < historyStart || uint64_t(cand) < bufStart) return 0;
+    uint64_t d = pos - uint64_t(cand);
+    if (d < 2 || d > maxDistance) return 0;
+    uint32_t n = 0;
+    while (pos + n < limit && n < maxMatch && at(uint64_t(cand) + n) == at(pos + n)) n++;
+    distance = d;
+    return n;
+  }
+
+  // Codes the data up to stream position `limit`.
+  void codeUpTo(uint64_t limit) {
+    while (coded < limit) {
+      uint64_t pos = coded;
+      if (options.minRun != 0) {
+        uint32_t r = runLength(pos, limit);
+        if (r >= options.minRun && r >= minRunForm) {
+          encodeSymbol(uint32_t(escapeChar));
+          encodeSymbol(codeRun);
+          encodeSymbol(r - minRunForm);
+          counts.runs++;
+          for (uint32_t i = 0; i < r; i++) insertHash(pos + i);
+          coded += r;
+          continue;
+        }
+      }
+      if (options.minMatch != 0) {
+        uint64_t d = 0;
+        uint32_t len = matchAt(pos, limit, d);
+        if (len >= options.minMatch && len >= minMatchForm) {
+          uint32_t dd = uint32_t(d - 2);
+          encodeSymbol(uint32_t(escapeChar));
+          encodeSymbol(codeMatch);
+          encodeSymbol((dd >> 16) & 0xFF);
+          encodeSymbol((dd >> 8) & 0xFF);
+          encodeSymbol(dd & 0xFF);
+          encodeSymbol(len - minMatchForm);
+          counts.matches++;
+          for (uint32_t i = 0; i < len; i++) insertHash(pos + i);
+          coded += len;
+          continue;
+        }
+      }
+      literal(at(pos));
+      insertHash(pos);
+      coded++;
+    }
+    compact();
+  }
+
+  // Keeps the buffer bounded: what lies more than a window behind the
+  // coding position can no longer be matched.
+  void compact() {
+    const uint64_t keep = uint64_t(maxDistance) + 16;
+    if (buf.size() < (size_t(16) << 20) || coded - bufStart <= keep + (size_t(4) << 20)) return;
+    uint64_t drop = coded - keep - bufStart;
+    buf.erase(buf.begin(), buf.begin() + ptrdiff_t(drop));
+    bufStart += drop;
+  }
+
+  void ensureOpen() {
+    if (!blockOpen) openBlock(newModelNext);
+    newModelNext = false;
+  }
+};
+
+PpmdEncoder::PpmdEncoder(const PpmdEncoderOptions& options) : state(new PpmdEncoderState) {
+  state->options = options;
+  state->order = headerOrder(options.order);
+  int mb = options.megabytes;
+  state->megabytes = mb < 1 ? 1 : mb > 256 ? 256 : mb;
+  if (options.minMatch != 0) state->hashHead.assign(size_t(1) << hashBits, -1);
+}
+
+PpmdEncoder::~PpmdEncoder() = default;
+
+int PpmdEncoder::headerOrder(int requested) {
+  if (requested < 2) return 2;
+  if (requested <= 16) return requested;
+  if (requested >= 64) return 64;
+  // 19, 22, ..., 64 beyond 16.
+  if (requested < 19) return 16;
+  return 16 + (requested - 16) / 3 * 3;
+}
+
+void PpmdEncoder::beginEntry(bool solid) {
+  PpmdEncoderState& s = *state;
+  if (!solid) {
+    // A new entry's decoder starts with the default escape byte and sees
+    // nothing of earlier data.
+    s.escapeChar = 2;
+    s.buf.clear();
+    s.bufStart = s.coded = s.total = s.historyStart = 0;
+    if (!s.hashHead.empty()) s.hashHead.assign(s.hashHead.size(), -1);
+  }
+  s.newModelNext = !solid || !s.modelExists;
+  s.blockOpen = false;
+}
+
+void PpmdEncoder::write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  PpmdEncoderState& s = *state;
+  s.out = &out;
+  s.buf.insert(s.buf.end(), data, data + size);
+  s.total += size;
+  if (!s.blockOpen) {
+    if (s.total - s.coded < escapeSample) return;  // wait for a sample
+    s.ensureOpen();
+  }
+  if (s.total - s.coded > lookahead) s.codeUpTo(s.total - lookahead);
+}
+
+void PpmdEncoder::finishEntry(std::vector<uint8_t>& out) {
+  PpmdEncoderState& s = *state;
+  s.out = &out;
+  s.ensureOpen();
+  s.codeUpTo(s.total);
+  s.encodeSymbol(uint32_t(s.escapeChar));
+  s.encodeSymbol(codeEnd);
+  s.flush();
+  s.blockOpen = false;
+}
+
+void PpmdEncoder::finishBlockForTables(std::vector<uint8_t>& out) {
+  PpmdEncoderState& s = *state;
+  s.out = &out;
+  s.ensureOpen();
+  s.codeUpTo(s.total);
+  s.encodeSymbol(uint32_t(s.escapeChar));
+  s.encodeSymbol(codeTables);
+  s.flush();
+  s.blockOpen = false;
+  s.counts.tableSwitches++;
+}
+
+void PpmdEncoder::beginBlock(bool newModel, std::vector<uint8_t>& out) {
+  PpmdEncoderState& s = *state;
+  s.out = &out;
+  s.openBlock(newModel || !s.modelExists);
+  s.newModelNext = false;
+}
+
+void PpmdEncoder::writeFilterRecord(uint8_t flags, const uint8_t* bytes, size_t length,
+                                    std::vector<uint8_t>& out) {
+  PpmdEncoderState& s = *state;
+  s.out = &out;
+  s.ensureOpen();
+  s.codeUpTo(s.total);
+  uint32_t f = flags & 0xF8;
+  if (length <= 6) f |= uint32_t(length - 1);
+  else if (length <= 262) f |= 6;
+  else f |= 7;
+  s.encodeSymbol(uint32_t(s.escapeChar));
+  s.encodeSymbol(codeFilter);
+  s.encodeSymbol(f);
+  if (length > 262) {
+    s.encodeSymbol(uint32_t(length >> 8) & 0xFF);
+    s.encodeSymbol(uint32_t(length) & 0xFF);
+  } else if (length > 6) {
+    s.encodeSymbol(uint32_t(length - 7));
+  }
+  for (size_t i = 0; i < length; i++) s.encodeSymbol(bytes[i]);
+  s.counts.filterRecords++;
+}
+
+const PpmdEncodeCounts& PpmdEncoder::counts() const { return state->counts; }
+uint64_t PpmdEncoder::restartCount() const { return state->model.restartCount; }
+int PpmdEncoder::escapeChar() const { return state->escapeChar; }

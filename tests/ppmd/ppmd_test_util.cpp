@@ -1,0 +1,147 @@
+#include "ppmd/ppmd_test_util.h"
+
+#include <cstring>
+
+#include "pack/ppmd_encoder.h"
+
+PpmdTestDecoder::PpmdTestDecoder() { ppmd.setInput(&reader, &dataEnd, &refillTrampoline, this); }
+
+bool PpmdTestDecoder::refillTrampoline(void* self) { return static_cast<PpmdTestDecoder*>(self)->refill(); }
+
+bool PpmdTestDecoder::refill() {
+  int32_t remaining = dataEnd - reader.bytePos;
+  if (remaining < 0) return false;
+  if (reader.bytePos > 0x4000) {
+    if (remaining > 0) std::memmove(reader.buffer, reader.buffer + reader.bytePos, size_t(remaining));
+    reader.bytePos = 0;
+    dataEnd = remaining;
+  }
+  size_t want = size_t((BitReader::bufferSize - dataEnd) & ~15);
+  if (want > piece) want = piece;
+  size_t n = input->size() - inputPos;
+  if (n > want) n = want;
+  std::memcpy(reader.buffer + dataEnd, input->data() + inputPos, n);
+  inputPos += n;
+  dataEnd += int32_t(n);
+  return true;
+}
+
+ByteVec PpmdTestDecoder::decodeEntry(const ByteVec& packed, bool solid, size_t maxOut, size_t piece) {
+  input = &packed;
+  inputPos = 0;
+  this->piece = piece;
+  reader.resetPosition();
+  dataEnd = 0;
+  if (!solid) {
+    escapeChar = 2;
+    history.clear();
+  }
+  size_t start = history.size();
+  ByteVec out;
+  stop = stopError;
+  if (!refill() || dataEnd == 0 || !(reader.buffer[0] & 0x80)) return out;
+  if (!ppmd.startBlock(escapeChar)) {
+    stop = stopRefused;
+    return out;
+  }
+  for (;;) {
+    if (reader.bytePos > dataEnd - 30 && !refill()) break;
+    if (history.size() - start > maxOut) {
+      stop = stopLimit;
+      break;
+    }
+    int c = ppmd.decodeChar();
+    if (c < 0) break;
+    if (c != escapeChar) {
+      history.push_back(uint8_t(c));
+      continue;
+    }
+    int e = ppmd.decodeChar();
+    if (e == 0 || e == 2 || e == 3) {
+      stop = PpmdStop(e);
+      break;
+    }
+    if (e == -1) {
+      stop = stopEnd;
+      break;
+    }
+    if (e == 4 || e == 5) {
+      uint32_t length, distance;
+      if (e == 4) {
+        int d0 = ppmd.decodeChar(), d1 = ppmd.decodeChar(), d2 = ppmd.decodeChar(), l = ppmd.decodeChar();
+        if ((d0 | d1 | d2 | l) < 0) break;
+        distance = (uint32_t(d0) << 16 | uint32_t(d1) << 8 | uint32_t(d2)) + 2;
+        length = uint32_t(l) + 32;
+      } else {
+        int l = ppmd.decodeChar();
+        if (l < 0) break;
+        distance = 1;
+        length = uint32_t(l) + 4;
+      }
+      for (uint32_t i = 0; i < length; i++)
+        history.push_back(distance <= history.size() ? history[history.size() - distance] : 0);
+      continue;
+    }
+    history.push_back(uint8_t(escapeChar));
+  }
+  out.assign(history.begin() + ptrdiff_t(start), history.end());
+  return out;
+}
+
+ByteVec ppmdEncode(const ByteVec& data, const PpmdEncoderOptions& options) {
+  PpmdEncoder enc(options);
+  ByteVec out;
+  enc.beginEntry(false);
+  enc.write(data.data(), data.size(), out);
+  enc.finishEntry(out);
+  return out;
+}
+
+namespace {
+uint32_t nextRandom(uint32_t& s) {
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  return s;
+}
+}  // namespace
+
+ByteVec textData(size_t size, uint32_t seed) {
+  static const char* words[] = {"the",    "model",  "context", "symbol", "escape", "arena",  "of",
+                                "and",    "a",      "to",      "in",     "is",     "order",  "range",
+                                "decoder", "return", "int",     "struct", "static", "const",  "void",
+                                "#include", "{",     "}",       "(",      ");",     "\n",     "  "};
+  ByteVec out;
+  uint32_t s = seed * 2654435761u + 1;
+  while (out.size() < size) {
+    const char* w = words[nextRandom(s) % (sizeof(words) / sizeof(words[0]))];
+    out.insert(out.end(), w, w + std::strlen(w));
+    out.push_back(nextRandom(s) % 7 == 0 ? '\n' : ' ');
+  }
+  out.resize(size);
+  return out;
+}
+
+ByteVec randomData(size_t size, uint32_t seed) {
+  ByteVec out(size);
+  uint32_t s = seed * 2654435761u + 7;
+  for (auto& b : out) b = uint8_t(nextRandom(s) >> 24);
+  return out;
+}
+
+ByteVec binaryData(size_t size, uint32_t seed) {
+  // Records of little-endian numbers with small deltas, zero padding and
+  // some noise: the shape of tables in executables.
+  ByteVec out;
+  uint32_t s = seed * 2654435761u + 3;
+  uint32_t v = 0x401000;
+  while (out.size() < size) {
+    v += nextRandom(s) % 64;
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
+    out.push_back(uint8_t(nextRandom(s) % 5));
+    out.push_back(0);
+    if (nextRandom(s) % 50 == 0) out.insert(out.end(), nextRandom(s) % 200, 0);
+  }
+  out.resize(size);
+  return out;
+}

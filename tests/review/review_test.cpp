@@ -1,0 +1,86 @@
+// Behaviours of the reader and the driver that differ from what the format
+// and the extraction rules ask for. Each test is disabled until the fix
+// lands in the file it names; run them with --gtest_also_run_disabled_tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/messages.h"
+#include "archive/block_bytes.h"
+#include "archive/byte_buffer.h"
+#include "archive/reader.h"
+#include "extract/extractor.h"
+#include "extract/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReviewTest : public WorkDir {
+ protected:
+  // Writes the archive beside a fresh "dest" folder and extracts it there
+  // with the given masks.
+  void extract(const ArchiveBytes& a, std::initializer_list<const char*> masks) {
+    writeBytes("a.zyr", a.b);
+    std::string archivePath = (folder / "a.zyr").string();
+    fs::create_directories(folder / "dest");
+    fs::current_path(folder / "dest");
+    ExtractSettings settings;
+    for (const char* m : masks) settings.masks.add(m);
+    settings.archives.add(archivePath.c_str());
+    {
+      Extractor extractor;
+      extractor.run(settings);
+    }
+    fs::current_path(folder);
+  }
+};
+
+// extract/extractor.cpp, directory branch of processFile: a matched folder
+// entry counts as a matched file, so the early stop (every mask has found
+// its entry) fires before the folder's contents are reached.
+TEST_F(ReviewTest, DISABLED_FolderMaskExtractsTheFolderContents) {
+  EntryBytes dir;
+  dir.name = toBytes("d");
+  dir.flags = entDirMask;
+  dir.attr = 0x10;
+  ArchiveBytes a;
+  a.start().entry(dir).file("d\\f.txt", toBytes("inside")).end();
+  extract(a, {"d"});
+  EXPECT_TRUE(fs::is_directory(folder / "dest" / "d"));
+  EXPECT_EQ(readText((folder / "dest" / "d" / "f.txt").string().c_str()), "inside");
+}
+
+// archive/comment.cpp, getComment: a "CMT" block with no packed data leaves
+// the caller's buffer as it was and its old size counts as the comment.
+TEST_F(ReviewTest, DISABLED_EmptyCommentBlockGivesNoComment) {
+  ArchiveBytes a;
+  a.start().entry(serviceBlock("CMT", {})).file("f.txt", toBytes("x")).end();
+  writeBytes("c.zyr", a.b);
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.openArchive("c.zyr", nullptr));
+  ByteBuffer text;
+  text.resize(5);
+  memcpy(text.data, "stale", 5);
+  EXPECT_FALSE(reader.getComment(text));
+  EXPECT_EQ(text.size, 0u);
+  text.release();
+}
+
+// archive/reader.cpp, isArchive: when the block after the signature is not
+// an archive header, the check returns false at once and says nothing; the
+// archive-header check is meant to report message 124 and, when tolerated,
+// go on.
+TEST_F(ReviewTest, DISABLED_WrongBlockInPlaceOfTheArchiveHeaderIsReported) {
+  ArchiveBytes a;
+  a.signature().file("f.txt", toBytes("x")).end();
+  writeBytes("w.zyr", a.b);
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.openReporting("w.zyr", nullptr));
+  EXPECT_TRUE(reader.isArchive(true));
+  EXPECT_TRUE(testFrontend.hasLine("The archive header is corrupt")) << testFrontend.log();
+}
+
+}  // namespace
