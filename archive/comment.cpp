@@ -82,6 +82,7 @@ bool ArchiveReader::getComment(ByteBuffer& commentText) {
     seek(int64_t(archiveStart) + signatureSize + archiveHeader.headSize);
     if (findServiceBlock("CMT") != 0) {
       size_t length = 0;
+      commentText.resize(0);  // an empty block leaves the buffer as it is
       if (readServiceData(&commentText, nullptr)) length = commentText.size;
       commentText.size = length;
       if (length > 0 && (serviceHeader.fileAttr & commentUtf16)) {

@@ -141,9 +141,10 @@ bool ArchiveReader::isArchive(bool tolerateBadArchiveHeader) {
   }
 
   int size = readHeader();
-  if (size == 0 || lastBlockType != blockArchive) return false;
+  if (size == 0) return false;
   seekToNextBlock();
-  if (computedHeadCrc != archiveHeader.headCrc) {
+  // Another block where the archive header belongs is a damaged header too.
+  if (lastBlockType != blockArchive || computedHeadCrc != archiveHeader.headCrc) {
     reportMessage(msgArchiveHeaderCorrupt);
     if (!tolerateBadArchiveHeader) return false;
   }

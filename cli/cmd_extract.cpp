@@ -188,7 +188,15 @@ int extractWith(ExtractSettings& settings, char mode, const char* nameFull,
       raiseError(codeOpen);
       return errorReporter.getCode();
     }
-    if (!probe.isArchive(true)) {
+    // The extraction checks the archive again and reports what it finds
+    // (a damaged archive header, say), so the first check stays quiet.
+    consoleMuted = true;
+    bool recognised = probe.isArchive(true);
+    consoleMuted = false;
+    if (!recognised) {
+      // Not usable: check once more aloud, so that the reasons are shown.
+      ArchiveReader loud(&settings);
+      if (loud.openReporting(nameFull, nameFullW)) loud.isArchive(true);
       // A wrong header password has been reported already (message 112).
       if (frontRunState() == running && !probe.headerBroken) {
         reportMessage(msgBadArchive);

@@ -176,7 +176,10 @@ void ansiToUtf8(const char* text, char* out, size_t size) {
 RunState frontRunState() { return RunState(int(runState)); }
 void frontSetRunState(RunState state) { runState = state; }
 
+bool consoleMuted = false;
+
 void frontAppendLine(bool isError, const char* text) {
+  if (consoleMuted) return;
   char line[4096];
   ansiToUtf8(text, line, sizeof line - 1);
   toDisplaySeparators(line);

@@ -224,8 +224,9 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
       else
         extractFolder(reader);
     }
+    // Folders do not count as matches: a mask naming a folder must still
+    // reach the files inside it before the early stop.
     reader.seekToNextBlock();
-    if (matched) matchedCount++;
     return true;
   }
 

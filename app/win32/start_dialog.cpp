@@ -253,9 +253,11 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         SetDlgItemTextA(dialog, 101, app.licenseText);
         HeapFree(GetProcessHeap(), 0, app.licenseText);
         app.licenseText = nullptr;
-      } else {
-        EndDialog(dialog, 1);
+        // Focus on Accept, so that the text does not open fully selected.
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;
       }
+      EndDialog(dialog, 1);
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) EndDialog(dialog, 1);

@@ -346,6 +346,20 @@ class Prompts(ModuleTest):
         r.wait()
         self.assertEqual(r.output.strip(), 'retry=1')
 
+    def test_license_dialog(self):
+        for button, result in ((1, 'license=1'), (2, 'license=0')):
+            r = self.start(t.PROMPTS, ['license', 'Terms of use.\r\n\r\nYou may install this demo.'])
+            wait_window('License')
+            if button == 1:
+                screenshot('license_dialog')
+                c = t.controls('License')
+                self.assertEqual((c[1][6], c[2][6]), ('Accept', 'Decline'))
+                self.assertIn('You may install this demo.', c[101][6])
+                self.assert_layout(c, 'License')
+            drive('click', 'License', button)
+            r.wait()
+            self.assertEqual(r.output.strip(), result)
+
     def test_rename_is_cut_to_79_characters(self):
         existing = os.path.join(self.work, 'old.txt')
         with open(existing, 'wb') as f:

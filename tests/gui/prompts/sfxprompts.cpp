@@ -6,6 +6,7 @@
 //   sfxprompts replace NAME SIZE DOSTIME
 //   sfxprompts nextvol NAME
 //   sfxprompts retry MESSAGE
+//   sfxprompts license TEXT           (prints the dialog's result)
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -53,6 +54,12 @@ int main(int argc, char** argv) {
     name[sizeof name - 1] = 0;
     bool ok = askNextVolume(name);
     printf("ok=%d name=%s\n", ok ? 1 : 0, name);
+  } else if (strcmp(what, "license") == 0) {
+    size_t n = strlen(argv[2]) + 1;
+    app.licenseText = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, n));
+    memcpy(app.licenseText, argv[2], n);
+    app.appBitmap = LoadBitmapA(app.instance, MAKEINTRESOURCEA(101));
+    printf("license=%d\n", static_cast<int>(DialogBoxParamA(app.instance, "LICENSEDLG", nullptr, licenseDialogProc, 0)));
   } else if (strcmp(what, "retry") == 0) {
     printf("retry=%d\n", askRetryWriteBox(argv[2]) ? 1 : 0);
   } else {

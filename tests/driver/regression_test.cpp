@@ -1,6 +1,5 @@
-// Behaviours of the reader and the driver that differ from what the format
-// and the extraction rules ask for. Each test is disabled until the fix
-// lands in the file it names; run them with --gtest_also_run_disabled_tests.
+// Regression tests for faults found by reading the reader and the driver
+// against the format and the extraction rules.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ReviewTest : public WorkDir {
+class RegressionTest : public WorkDir {
  protected:
   // Writes the archive beside a fresh "dest" folder and extracts it there
   // with the given masks.
@@ -41,7 +40,7 @@ class ReviewTest : public WorkDir {
 // extract/extractor.cpp, directory branch of processFile: a matched folder
 // entry counts as a matched file, so the early stop (every mask has found
 // its entry) fires before the folder's contents are reached.
-TEST_F(ReviewTest, DISABLED_FolderMaskExtractsTheFolderContents) {
+TEST_F(RegressionTest, FolderMaskExtractsTheFolderContents) {
   EntryBytes dir;
   dir.name = toBytes("d");
   dir.flags = entDirMask;
@@ -55,7 +54,7 @@ TEST_F(ReviewTest, DISABLED_FolderMaskExtractsTheFolderContents) {
 
 // archive/comment.cpp, getComment: a "CMT" block with no packed data leaves
 // the caller's buffer as it was and its old size counts as the comment.
-TEST_F(ReviewTest, DISABLED_EmptyCommentBlockGivesNoComment) {
+TEST_F(RegressionTest, EmptyCommentBlockGivesNoComment) {
   ArchiveBytes a;
   a.start().entry(serviceBlock("CMT", {})).file("f.txt", toBytes("x")).end();
   writeBytes("c.zyr", a.b);
@@ -73,7 +72,7 @@ TEST_F(ReviewTest, DISABLED_EmptyCommentBlockGivesNoComment) {
 // an archive header, the check returns false at once and says nothing; the
 // archive-header check is meant to report message 124 and, when tolerated,
 // go on.
-TEST_F(ReviewTest, DISABLED_WrongBlockInPlaceOfTheArchiveHeaderIsReported) {
+TEST_F(RegressionTest, WrongBlockInPlaceOfTheArchiveHeaderIsReported) {
   ArchiveBytes a;
   a.signature().file("f.txt", toBytes("x")).end();
   writeBytes("w.zyr", a.b);
