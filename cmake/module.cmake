@@ -57,6 +57,5 @@ if(ZYR_MODULE_UNIT_SRC AND EXISTS /usr/src/googletest/CMakeLists.txt)
   target_include_directories(test_module PRIVATE ${CMAKE_SOURCE_DIR})
   # gtest is defined later in CMakeLists.txt; target names resolve at generation.
   target_link_libraries(test_module PRIVATE gtest gtest_main)
-  # Registered at the end of the directory, after enable_testing().
-  cmake_language(DEFER CALL add_test NAME module COMMAND test_module)
+  add_test(NAME module COMMAND test_module)
 endif()

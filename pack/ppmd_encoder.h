@@ -39,10 +39,13 @@ struct PpmdEncodeCounts {
 struct PpmdEncoderOptions {
   int order = 8;        // 2..64; orders the header cannot say are rounded down
   int megabytes = 32;   // 1..256
-  // Matches (escape, 4) of at least this many bytes replace modelled bytes;
-  // 0 turns them off. Runs (escape, 5) of one byte repeated, likewise.
-  uint32_t minMatch = 0;
-  uint32_t minRun = 0;
+  // Matches (escape, 4) of at least this many bytes (32..260) replace
+  // modelled bytes; 0 turns them off. Runs (escape, 5) of the previous byte
+  // repeated (4..259), likewise. The defaults are what paid best on source
+  // trees: long repeats copied instead of modelled are smaller and decode
+  // faster.
+  uint32_t minMatch = 128;
+  uint32_t minRun = 16;
 };
 
 class PpmdEncoder {

@@ -6,6 +6,7 @@
 #include "app/error_reporter.h"
 #include "stream/packed_stream.h"
 #include "unpack/filter_entry.h"
+#include "unpack/filter_record.h"
 
 namespace {
 
@@ -250,9 +251,65 @@ bool Decompressor::readFilterFromPpm() {
 }
 
 bool Decompressor::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length) {
-  // Filter runs need the filter machine; until it is linked in, a filter
-  // record is data that cannot be decoded and decoding stops here.
-  return false;
+  vm.ensureMemory();
+  FilterRecordContext context;
+  context.defCount = filterDefCount;
+  context.lastLengthCount = lastFilterLengthCount;
+  context.lastFilterNum = lastFilterNum;
+  FilterRecord record;  // parsed only from the record's own bytes
+  if (!parseFilterRecord(flags, bytes, length, context, record)) return false;
+  if (record.clearAll) clearFilters();
+  uint32_t n = record.filterNum;
+  lastFilterNum = n;
+  FilterEntry* def;
+  if (record.isNew) {
+    growArray(filterDefs, filterDefCapacity, filterDefCount + 1);
+    def = new FilterEntry();
+    filterDefs[filterDefCount++] = def;
+    growArray(lastFilterLengths, lastFilterLengthCapacity, lastFilterLengthCount + 1);
+    lastFilterLengths[lastFilterLengthCount++] = 0;
+    vm.prepare(record.code, record.codeSize, def->program);
+  } else {
+    def = filterDefs[n];
+    def->execCount++;
+  }
+
+  // Compact the scheduled runs and put the new one into the first free slot.
+  FilterEntry* run = new FilterEntry();
+  uint32_t live = 0;
+  for (uint32_t i = 0; i < pendingCount; i++) {
+    FilterEntry* e = pendingFilters[i];
+    if (e == nullptr) continue;
+    pendingFilters[i] = nullptr;
+    pendingFilters[live++] = e;
+  }
+  if (live == pendingCount) {
+    growArray(pendingFilters, pendingCapacity, pendingCount + 1);
+    pendingCount++;
+  }
+  pendingFilters[live] = run;
+
+  run->execCount = def->execCount;
+  run->blockStart = (windowPos + record.blockStart) & windowMask;
+  run->blockLength = record.hasLength ? record.blockLength
+                     : n < lastFilterLengthCount ? lastFilterLengths[n] : 0;
+  run->deferred = flushedPos != windowPos &&
+                  record.blockStart >= ((flushedPos - windowPos) & windowMask);
+  lastFilterLengths[n] = run->blockLength;
+
+  uint32_t regs[7] = {0, 0, 0, FilterVm::globalAddress, run->blockLength, run->execCount, 0};
+  for (uint32_t i = 0; i < 7; i++)
+    if (record.registerMask & (1u << i)) regs[i] = record.registers[i];
+  for (uint32_t i = 0; i < 7; i++) run->program.initRegisters[i] = regs[i];
+  run->program.shareCodeOf(def->program);
+  run->program.setRunGlobals(run->blockLength, run->execCount, record.global, record.globalSize);
+  return true;
+}
+
+void Decompressor::runFilter(FilterEntry* entry) {
+  if (entry->program.globalData.size == 0) return;
+  entry->program.setWrittenSize(writtenSize);
+  vm.execute(entry->program);
 }
 
 bool Decompressor::decodePpmItem() {
@@ -280,8 +337,7 @@ void Decompressor::writeArea(uint32_t from, uint32_t to) {
 
 void Decompressor::flushWindow() {
   uint32_t start = flushedPos;
-  // Scheduled filter runs are written as whole filtered blocks; they plug in
-  // here. Without a filter machine no run is ever scheduled.
+  uint32_t avail = (windowPos - start) & windowMask;
   for (uint32_t i = 0; i < pendingCount; i++) {
     FilterEntry* f = pendingFilters[i];
     if (f == nullptr) continue;
@@ -289,6 +345,56 @@ void Decompressor::flushWindow() {
       f->deferred = false;
       continue;
     }
+    uint32_t blockStart = f->blockStart;
+    uint32_t blockLength = f->blockLength;
+    if (((blockStart - start) & windowMask) >= avail) continue;
+    if (start != blockStart) {
+      writeArea(start, blockStart);
+      start = blockStart;
+      avail = (windowPos - start) & windowMask;
+    }
+    if (blockLength > avail) {
+      // Not complete yet: the next flush looks again.
+      for (uint32_t j = i; j < pendingCount; j++)
+        if (pendingFilters[j] != nullptr) pendingFilters[j]->deferred = false;
+      flushedPos = start;
+      return;
+    }
+    uint32_t end = (blockStart + blockLength) & windowMask;
+    if (blockStart < end || end == 0) {
+      vm.setMemory(0, window + blockStart, blockLength);
+    } else {
+      uint32_t tail = windowSize - blockStart;
+      vm.setMemory(0, window + blockStart, tail);
+      vm.setMemory(tail, window, end);
+    }
+    runFilter(f);
+    const uint8_t* out = f->program.output;
+    uint32_t outSize = f->program.outputSize;
+    delete f;
+    pendingFilters[i] = nullptr;
+    // Runs over the same range whose length is the output so far form a chain.
+    while (i + 1 < pendingCount) {
+      FilterEntry* next = pendingFilters[i + 1];
+      if (next == nullptr || next->blockStart != blockStart || next->blockLength != outSize ||
+          next->deferred)
+        break;
+      vm.setMemory(0, out, outSize);
+      runFilter(next);
+      out = next->program.output;
+      outSize = next->program.outputSize;
+      i++;
+      delete next;
+      pendingFilters[i] = nullptr;
+    }
+    // Filtered blocks are written whole, even past destSize.
+    if (outSize > 0) {
+      if (io != nullptr) io->writeUnpacked(out, outSize);
+      else stream->writeUnpacked(out, outSize);
+    }
+    writtenSize += outSize;
+    start = end;
+    avail = (windowPos - start) & windowMask;
   }
   writeArea(start, windowPos);
   flushedPos = windowPos;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
+#include "unpack/filter_vm.h"
 #include "unpack/prefix_code.h"
 
 class PackedStream;
@@ -95,6 +96,7 @@ class Decompressor {
   bool addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length);
   void clearFilters();
   void flushWindow();
+  void runFilter(FilterEntry* entry);
   void writeArea(uint32_t from, uint32_t to);
   void writeLimited(const uint8_t* data, uint32_t size);
   void copyMatch(uint32_t length, uint32_t distance);
@@ -135,4 +137,5 @@ class Decompressor {
   uint32_t* lastFilterLengths = nullptr;
   uint32_t lastFilterLengthCount = 0, lastFilterLengthCapacity = 0;
   uint32_t lastFilterNum = 0;
+  FilterVm vm;
 };

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "unpack/filter_vm.h"
+
 struct FilterEntry {
   uint32_t blockStart = 0;   // runs: window position where the range begins
   uint32_t blockLength = 0;  // runs: length of the range
   uint32_t execCount = 0;    // definitions: runs after the defining one
   bool deferred = false;     // the next flush skips this run once
-  // The prepared program belongs to the filter machine and joins here.
+  FilterProgram program;     // definitions: prepared code; runs: view + own data
 };

@@ -155,3 +155,62 @@ class PpmdModel {
   void clearMask();
   void restartFull();
 };
+
+// ---- Hot steps, inline: they run for nearly every symbol ------------------------------
+
+const uint8_t ppmdEscWeightOfProb[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+inline uint16_t* PpmdModel::binProbCell() {
+  PpmdContext* c = ctx(current);
+  uint32_t lower = c->lowerOrder;
+  if (!validContext(lower)) return nullptr;
+  highBitsOfLast = highBitFlag[state(found)->sym];
+  const PpmdState& e = c->u.single;
+  uint32_t col = lastHit + binColOfCount[(ctx(lower)->numSymbols - 1) & 255] + highBitsOfLast +
+                 2 * highBitFlag[e.sym] + ((runCount >> 26) & 0x20);
+  // Frequencies of single entries stay within 1..128.
+  return &binProb[(e.freqCount - 1) & 127][col];
+}
+
+inline void PpmdModel::binHit(uint16_t* cell) {
+  uint32_t p = *cell;
+  found = singleRef(current);
+  PpmdState* e = state(found);
+  e->freqCount = uint8_t(e->freqCount + (e->freqCount < 128));
+  *cell = uint16_t(p + 128 - ((p + 32) >> 7));
+  lastHit = 1;
+  runCount++;
+}
+
+inline void PpmdModel::binEscape(uint16_t* cell) {
+  uint32_t p = *cell;
+  p = uint16_t(p - ((p + 32) >> 7));
+  *cell = uint16_t(p);
+  escInit = ppmdEscWeightOfProb[(p >> 10) & 15];
+  maskedCount = 1;
+  symbolMask[ctx(current)->u.single.sym] = maskGen;
+  lastHit = 0;
+  found = 0;
+}
+
+inline void PpmdModel::firstHitFront() {
+  PpmdContext* c = ctx(current);
+  uint32_t list = c->u.multi.stateList;
+  PpmdState* e = state(list);
+  lastHit = uint8_t(2 * uint32_t(e->freqCount) > c->u.multi.freqSum);
+  runCount += lastHit;
+  found = list;
+  e->freqCount = uint8_t(e->freqCount + 4);
+  c->u.multi.freqSum = uint16_t(c->u.multi.freqSum + 4);
+  if (e->freqCount > maxFreq) rescale();
+}
+
+inline void PpmdModel::afterSymbol() {
+  uint32_t child = state(found)->child;
+  if (orderDrop == 0 && child > arena.textTop) {
+    current = highest = child;
+    return;
+  }
+  updateModel();
+  if (maskGen == 0) clearMask();
+}

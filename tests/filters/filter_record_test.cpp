@@ -93,7 +93,9 @@ TEST(FilterRecord, EveryFieldRoundTrips) {
     EXPECT_EQ(rec->isNew, !f.code.empty());
     EXPECT_EQ(rec->blockStart, f.blockStart);
     EXPECT_EQ(rec->hasLength, f.hasLength);
-    if (f.hasLength) EXPECT_EQ(rec->blockLength, f.blockLength);
+    if (f.hasLength) {
+      EXPECT_EQ(rec->blockLength, f.blockLength);
+    }
     EXPECT_EQ(rec->registerMask, f.registerMask);
     for (int i = 0; i < 7; i++) EXPECT_EQ(rec->registers[i], f.registers[i]) << i;
     EXPECT_EQ(std::vector<uint8_t>(rec->code, rec->code + rec->codeSize), f.code);

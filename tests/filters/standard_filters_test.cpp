@@ -104,7 +104,7 @@ TEST(StandardFilters, ForwardTransformThenNativeFilterRestoresTheBlock) {
       {"delta channels = size", params(StandardFilter::Delta, 10), audio(10, 1, rng), 0},
       {"rgb", params(StandardFilter::RgbImage, 0, 120, 0), image(40, 50, rng), 0},
       {"rgb green offset 1", params(StandardFilter::RgbImage, 0, 300, 1), image(100, 30, rng), 0},
-      {"rgb largest", params(StandardFilter::RgbImage, 0, 3 * 512, 0), image(512, 80, rng), 0},
+      {"rgb largest", params(StandardFilter::RgbImage, 0, 3 * 512, 0), image(512, 79, rng), 0},
       {"audio mono", params(StandardFilter::Audio, 1), audio(20000, 1, rng), 0},
       {"audio stereo", params(StandardFilter::Audio, 2), audio(20001, 2, rng), 0},
       {"audio 5", params(StandardFilter::Audio, 5), audio(3001, 5, rng), 0},
@@ -139,6 +139,7 @@ TEST(StandardFilters, EncodersRefuseWhatTheDecoderCannotRestore) {
 
 TEST(StandardFilters, X86OperandsRoundTripOrAreRefused) {
   std::mt19937 rng(3);
+  std::vector<uint8_t> mem(FilterVm::memorySize + 4);
   for (int i = 0; i < 200000; i++) {
     uint32_t offset = i % 2 ? rng() : rng() % 0x7F000000;
     uint32_t r = i % 3 ? rng() : uint32_t(int32_t(rng() % 0x2000000) - 0x1000000);
@@ -148,12 +149,11 @@ TEST(StandardFilters, X86OperandsRoundTripOrAreRefused) {
       EXPECT_GE(offset, 0x7F000000u);  // only past 2 GB can an operand be unrepresentable
       continue;
     }
-    uint8_t mem[FilterVm::memorySize + 4] = {};
-    std::memcpy(mem, block, 5);
+    std::memcpy(mem.data(), block, 5);
     uint32_t regs[8] = {0, 0, 0, 0x3C000, 5, 0, offset, 0x40000};
-    runStandardFilter(StandardFilter::X86Call, mem, regs);
+    runStandardFilter(StandardFilter::X86Call, mem.data(), regs);
     uint32_t back;
-    std::memcpy(&back, mem + 1, 4);
+    std::memcpy(&back, mem.data() + 1, 4);
     ASSERT_EQ(back, r) << offset;
   }
 }
@@ -206,7 +206,9 @@ TEST(StandardFilters, HostileRegistersStayInsideAndFinish) {
     uint32_t offset, size;
     std::memcpy(&offset, &mem[0x3C020], 4);
     std::memcpy(&size, &mem[0x3C01C], 4);
-    if (c.kind == StandardFilter::ByteEscape) EXPECT_LE(uint64_t(offset) + size, 0x3C000u);
+    if (c.kind == StandardFilter::ByteEscape) {
+      EXPECT_LE(uint64_t(offset) + size, 0x3C000u);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 """Shared fixture of the module's GUI tests: the Wine prefix and display,
 installers made with the zyr tool, running the module, the GUI driver and
-screenshots.
+screenshots. Run them with
+
+  python3 -m unittest discover -s tests/gui -p 'test_*.py'
 
 Paths can be set from outside:
   ZYR_WIN_BUILD     the Windows build tree (sfx.exe, sfxdriver.exe, sfxprompts.exe)

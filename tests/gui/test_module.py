@@ -292,19 +292,47 @@ class Prompts(ModuleTest):
 
     def test_password_prompt(self):
         help_text = t.subprocess.run([t.ZYR, 'a', '--help'], capture_output=True, text=True).stdout
-        if '--password' not in help_text:
+        if '-p PASSWORD' not in help_text:
             self.skipTest('the writer cannot encrypt yet')
-        exe = t.make_installer(self.work, FILES, extra=['--password', 'sesame'])
+        # -p: asked at the first encrypted file; -hp: asked while the headers
+        # (and the script) are read, before the dialog shows. One answer
+        # serves the whole run either way.
+        for option in ('-p', '-hp'):
+            with self.subTest(option=option):
+                exe = t.make_installer(self.work, FILES, name='enc%s.exe' % option, extra=[option, 'sesame'])
+                cwd = self.folder('cwd' + option)
+                r = self.start(exe, cwd=cwd)
+                if option == '-p':
+                    wait_window(START_TITLE)
+                    drive('click', START_TITLE, 1)
+                wait_window('Enter password')
+                screenshot('password_dialog' + option)
+                drive('set', 'Enter password', 101, 'sesame')
+                drive('click', 'Enter password', 1)
+                if option == '-hp':
+                    wait_window(START_TITLE)
+                    drive('click', START_TITLE, 1)
+                self.assertEqual(r.wait(), 0)
+                self.assertEqual(t.read_tree(cwd), FILES)
+
+    def test_wrong_password(self):
+        exe = t.make_installer(self.work, {'secret.txt': b'top secret\r\n' * 100}, extra=['-p', 'sesame'])
         cwd = self.folder('cwd')
         r = self.start(exe, cwd=cwd)
         wait_window(START_TITLE)
         drive('click', START_TITLE, 1)
         wait_window('Enter password')
-        screenshot('password_dialog')
-        drive('set', 'Enter password', 101, 'sesame')
+        drive('set', 'Enter password', 101, 'wrong')
         drive('click', 'Enter password', 1)
-        self.assertEqual(r.wait(), 0)  # one question answers every file
-        self.assertEqual(t.read_tree(cwd), FILES)
+        wait_window('Error')
+        drive('click', 'Error', 1)
+        wait_gone('Error')
+        screenshot('start_dialog_wrong_password')
+        self.assertTrue(any('secret.txt' in l and ('password' in l or 'CRC' in l) for l in self.log_lines()),
+                        self.log_lines())
+        drive('click', START_TITLE, 1)
+        self.assertNotEqual(r.wait(), 0)
+        self.assertNotIn('secret.txt', t.read_tree(cwd))
 
     def test_prompts_on_their_own(self):
         # The password prompt, next-volume prompt with its file dialog, and

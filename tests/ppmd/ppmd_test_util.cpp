@@ -26,7 +26,7 @@ bool PpmdTestDecoder::refill() {
   return true;
 }
 
-ByteVec PpmdTestDecoder::decodeEntry(const ByteVec& packed, bool solid, size_t maxOut, size_t piece) {
+bool PpmdTestDecoder::begin(const ByteVec& packed, bool solid, size_t piece) {
   input = &packed;
   inputPos = 0;
   this->piece = piece;
@@ -36,21 +36,33 @@ ByteVec PpmdTestDecoder::decodeEntry(const ByteVec& packed, bool solid, size_t m
     escapeChar = 2;
     history.clear();
   }
-  size_t start = history.size();
-  ByteVec out;
   stop = stopError;
-  if (!refill() || dataEnd == 0 || !(reader.buffer[0] & 0x80)) return out;
+  if (!refill() || dataEnd == 0 || !(reader.buffer[0] & 0x80)) return false;
   if (!ppmd.startBlock(escapeChar)) {
     stop = stopRefused;
-    return out;
+    return false;
   }
+  return true;
+}
+
+int PpmdTestDecoder::next() {
+  // The position check of the LZ decoder's loop.
+  if (reader.bytePos > dataEnd - 30 && !refill()) return -1;
+  return ppmd.decodeChar();
+}
+
+ByteVec PpmdTestDecoder::decodeEntry(const ByteVec& packed, bool solid, size_t maxOut, size_t piece) {
+  if (!solid) history.clear();
+  size_t start = history.size();
+  ByteVec out;
+  if (!begin(packed, solid, piece)) return out;
   for (;;) {
     if (reader.bytePos > dataEnd - 30 && !refill()) break;
     if (history.size() - start > maxOut) {
       stop = stopLimit;
       break;
     }
-    int c = ppmd.decodeChar();
+    int c = next();
     if (c < 0) break;
     if (c != escapeChar) {
       history.push_back(uint8_t(c));

@@ -29,6 +29,12 @@ class PpmdTestDecoder {
   // the history. `piece` limits each read of packed data.
   ByteVec decodeEntry(const ByteVec& packed, bool solid, size_t maxOut = size_t(1) << 30,
                       size_t piece = 0x8000);
+  // Stepping through an entry: begin reads the block header (false when it
+  // is refused or missing); next returns the next model symbol, or -1 when
+  // decoding stops (a damaged model or the input ran out).
+  bool begin(const ByteVec& packed, bool solid, size_t piece = 0x8000);
+  int next();
+
   PpmdStop stop = stopError;
   int32_t escapeChar = 2;
   PpmdDecoder ppmd;
