@@ -70,6 +70,16 @@ bool encryptBuffer(const char* password, bool hashVariant, const Bytes& in, Byte
   return true;
 }
 
+// Packed bytes collected in memory (the comment).
+class BufferSink : public PackedSink {
+ public:
+  bool writePacked(const uint8_t* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+  }
+  Bytes bytes;
+};
+
 // The unpacked bytes of an item: a file on disk or a buffer.
 class ItemReader {
  public:
@@ -270,17 +280,39 @@ bool ArchiveWriter::ensureArchiveHeader() {
   if (hasComment) {
     EntrySpec cmt = commentEntry(comment, commentUtf16);
     cmt.fileTime = dosTimeOf(now());
+    Bytes packed;
+    if (compressComment(&packed)) {
+      cmt.method = encoder->method();
+      cmt.unpVer = encoder->unpVer();
+      cmt.packSize = packed.size();
+    } else {
+      packed = comment;
+    }
     // The comment reader decrypts with the header password only, so the
     // comment is encrypted exactly when the headers are.
-    if (!encryptHeaders) return writeBlock(cmt, comment);
+    if (!encryptHeaders) return writeBlock(cmt, packed);
     Bytes sealedData;
-    if (!encryptBuffer(password, hashVariant, comment, &sealedData, cmt.salt.data()))
+    if (!encryptBuffer(password, hashVariant, packed, &sealedData, cmt.salt.data()))
       return fail("cannot encrypt: no random data from the operating system");
     cmt.headFlags |= entEncrypted | entSalt;
     cmt.unpVer = uint8_t(options.encryptVersion);
     cmt.packSize = sealedData.size();
     return writeBlock(cmt, sealedData);
   }
+  return true;
+}
+
+// The comment is decoded on its own, with a fresh window, so it is coded as
+// a non-solid entry of its own. The entries' encoder is reused: the first
+// entry after it starts afresh anyway. True when compression paid.
+bool ArchiveWriter::compressComment(Bytes* packed) {
+  if (comment.empty() || encoder->method() == methodStore) return false;
+  BufferSink sink;
+  if (!encoder->beginEntry(false, &sink) || !encoder->encode(comment.data(), comment.size()) ||
+      !encoder->endEntry())
+    return false;
+  if (sink.bytes.empty() || sink.bytes.size() >= comment.size()) return false;
+  packed->swap(sink.bytes);
   return true;
 }
 

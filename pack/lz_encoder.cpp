@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 
 namespace {
@@ -216,10 +217,33 @@ const size_t chunkTokens = 0x8000;  // tokens per block decision
 
 }  // namespace
 
+// A filter record waiting for the parser to reach its block.
+struct PendingRecord {
+  uint32_t pos;  // buffer position of the block's first byte
+  FilterRecordFields fields;
+};
+
 struct LzEncoderState {
   Params params;
+  int level = 3;
   LzEncodeCounts counts;
   bool tablesPerEntry = false;
+
+  // Filters: the choice, the filter of the current entry, the block being
+  // collected, and a mirror of the decoder's filter numbering (definitions
+  // carry over across solid entries like everything else).
+  LzFilterChoice filterChoice;
+  FilterParams entryFilter;       // kind none: the entry is not filtered
+  bool entryFilterDecided = false;
+  uint64_t entryOffset = 0;       // input bytes of the entry before `block`
+  std::vector<uint8_t> block;
+  uint32_t blockSize = 0;
+  int filterNumber[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // by kind
+  uint32_t filterCount = 0;
+  uint32_t lastFilterNum = 0;
+  std::vector<uint32_t> lastFilterLengths;
+  std::deque<PendingRecord> records;
+  std::vector<std::vector<uint8_t>> recordBytes;  // of the record tokens queued
 
   // Window and match finder. Positions are indexes into buf.
   uint8_t* buf = nullptr;
@@ -442,8 +466,25 @@ struct LzEncoderState {
     return uint16_t(271 + k);
   }
 
-  void emitLiteral(uint8_t c) { tokens.push_back(Token{c, c, 0}); }
+  // Queues the filter records whose block begins inside the next token
+  // [pos, pos + len): each goes before that token, with the block start
+  // counted from the decoder's write position there.
+  void placeRecords(uint32_t len) {
+    while (!records.empty() && records.front().pos < pos + len) {
+      PendingRecord& r = records.front();
+      r.fields.blockStart = r.pos - pos;
+      recordBytes.push_back(encodeFilterRecord(r.fields));
+      tokens.push_back(Token{257, 0, uint32_t(recordBytes.size() - 1)});
+      records.pop_front();
+    }
+  }
+
+  void emitLiteral(uint8_t c) {
+    if (!records.empty()) placeRecords(1);
+    tokens.push_back(Token{c, c, 0});
+  }
   void emitMatch(uint32_t len, uint32_t dist) {
+    if (!records.empty()) placeRecords(len);
     uint16_t sym = resolve(hist, len, dist);
     tokens.push_back(Token{sym, uint16_t(len), dist});
   }
@@ -779,6 +820,9 @@ struct LzEncoderState {
       putSym(t.sym);
       if (t.sym < 256) {
         counts.literals++;
+      } else if (t.sym == 257) {
+        counts.filterRecords++;
+        for (uint8_t b : recordBytes[t.dist]) bits->put(b, 8);
       } else if (t.sym == 258) {
         counts.repeatLast++;
       } else if (t.sym <= 262) {
@@ -813,6 +857,7 @@ struct LzEncoderState {
       }
     }
     tokens.clear();
+    recordBytes.clear();
   }
 
   // Writes the queued tokens with the cheaper of: the tables in force, or a
@@ -874,6 +919,7 @@ LzEncoder::LzEncoder(int level) : state(new (std::nothrow) LzEncoderState) {
   if (level < 1) level = 1;
   if (level > 5) level = 5;
   state->params = levelParams[level];
+  state->level = level;
   if (!state->allocate()) {
     delete state;
     state = nullptr;
@@ -894,7 +940,16 @@ void LzEncoder::beginEntry(bool solid) {
     s.tablesInForce = s.haveTables = false;
     s.prevLowDist = s.lowDistRepeat = 0;
     s.current = CodeSet();
+    // The decoder forgets its filters too.
+    for (int& n : s.filterNumber) n = -1;
+    s.filterCount = 0;
+    s.lastFilterNum = 0;
+    s.lastFilterLengths.clear();
   }
+  s.entryFilter = FilterParams();
+  s.entryFilterDecided = false;
+  s.entryOffset = 0;
+  s.block.clear();
   s.entryOpen = true;
 }
 
@@ -909,6 +964,7 @@ void slideIfFull(LzEncoderState& s) {
   s.pos -= shift;
   s.inserted = s.inserted > shift ? s.inserted - shift : 0;
   s.floor = s.floor > shift ? s.floor - shift : 0;
+  for (PendingRecord& r : s.records) r.pos -= shift;  // all lie ahead of pos
   auto rebase = [](uint32_t v) { return v == nil || v < shift ? nil : v - shift; };
   for (uint32_t i = 0; i < hashSize; i++) s.head[i] = rebase(s.head[i]);
   for (uint32_t i = 0; i < 65536; i++) s.head2[i] = rebase(s.head2[i]);
@@ -916,9 +972,11 @@ void slideIfFull(LzEncoderState& s) {
 }
 }  // namespace
 
-void LzEncoder::write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-  LzEncoderState& s = *state;
-  s.bitWriter.out = &out;
+namespace {
+
+// Appends bytes to the window and parses all but the last stretch, which
+// waits for more data.
+void feed(LzEncoderState& s, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   while (size > 0) {
     slideIfFull(s);
     uint32_t n = uint32_t(std::min<size_t>(bufferCapacity - s.filled, size));
@@ -926,14 +984,129 @@ void LzEncoder::write(const uint8_t* data, size_t size, std::vector<uint8_t>& ou
     s.filled += n;
     data += n;
     size -= n;
-    // Parse all but the last stretch, which waits for more data.
     if (s.filled - s.pos > lookAhead) s.parse(s.filled - lookAhead, s.filled, out);
+  }
+}
+
+// Block size per filter: the largest the decoder accepts, in whole rows or
+// sample frames (the escape filter may double its block).
+uint32_t filterBlockSize(const FilterParams& p) {
+  uint32_t n = maxFilterBlock(p.kind);
+  switch (p.kind) {
+    case StandardFilter::Delta:
+    case StandardFilter::Audio:
+      return n - n % p.channels;
+    case StandardFilter::RgbImage:
+      return n - n % p.stride;
+    case StandardFilter::ByteEscape:
+      return n / 2 - 16;
+    default:
+      return n;
+  }
+}
+
+bool filterUsable(const FilterParams& p) {
+  switch (p.kind) {
+    case StandardFilter::none:
+      return false;
+    case StandardFilter::Delta:
+    case StandardFilter::Audio:
+      return p.channels >= 1 && p.channels <= 32;
+    case StandardFilter::RgbImage:
+      return p.stride >= 6 && p.stride % 3 == 0 && p.stride < maxFilterBlock(p.kind);
+    default:
+      return true;
+  }
+}
+
+// Picks the entry's filter from its first bytes.
+void decideFilter(LzEncoderState& s, const uint8_t* data, size_t size) {
+  s.entryFilterDecided = true;
+  s.entryFilter = FilterParams();
+  if (s.filterChoice.mode == LzFilterChoice::fixed) {
+    s.entryFilter = s.filterChoice.params;
+  } else if (s.filterChoice.mode == LzFilterChoice::automatic && s.level >= 3 &&
+             looksLikeExecutable(data, size)) {
+    // Calls alone for PE code, calls and jumps for ELF: the better of the
+    // two on Wine's DLLs and on /usr/bin (by 0.1-0.2%).
+    s.entryFilter.kind = data[0] == 0x7F ? StandardFilter::X86CallJump : StandardFilter::X86Call;
+  }
+  if (!filterUsable(s.entryFilter)) s.entryFilter = FilterParams();
+  s.blockSize = s.entryFilter.kind == StandardFilter::none ? 0 : filterBlockSize(s.entryFilter);
+}
+
+// Transforms one block and queues its filter record, or passes it on as it
+// is when the filter cannot represent it.
+void filterBlock(LzEncoderState& s, const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> t;
+  const FilterParams& p = s.entryFilter;
+  if (size < 16 || !encodeStandardFilter(p, data, size, uint32_t(s.entryOffset), t)) {
+    feed(s, data, size, out);
+    s.entryOffset += size;
+    return;
+  }
+  const uint32_t kind = uint32_t(p.kind);
+  PendingRecord r;
+  FilterRecordFields& f = r.fields;
+  bool isNew = s.filterNumber[kind] < 0;
+  if (isNew) {
+    s.filterNumber[kind] = int(s.filterCount++);
+    s.lastFilterLengths.push_back(0);
+    f.code = standardFilterBytecode(p.kind);
+    s.counts.filterDefinitions++;
+  }
+  const uint32_t num = uint32_t(s.filterNumber[kind]);
+  f.hasNumber = isNew || num != s.lastFilterNum;
+  f.numberField = num + 1;
+  s.lastFilterNum = num;
+  const uint32_t length = uint32_t(t.size());
+  f.hasLength = isNew || s.lastFilterLengths[num] != length;
+  f.blockLength = length;
+  s.lastFilterLengths[num] = length;
+  f.registerMask = filterRegisters(p, f.registers);
+  // The block's first byte lands at `filled`, unless the window slides
+  // first: feed slides before it copies, so slide here already.
+  slideIfFull(s);
+  r.pos = s.filled;
+  s.records.push_back(std::move(r));
+  s.counts.filteredBytes += size;
+  feed(s, t.data(), t.size(), out);
+  s.entryOffset += size;
+}
+
+}  // namespace
+
+void LzEncoder::write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  LzEncoderState& s = *state;
+  s.bitWriter.out = &out;
+  if (!s.entryFilterDecided && size > 0) decideFilter(s, data, size);
+  if (s.entryFilter.kind == StandardFilter::none) {
+    feed(s, data, size, out);
+    return;
+  }
+  while (size > 0) {
+    size_t n = std::min<size_t>(s.blockSize - s.block.size(), size);
+    if (s.block.empty() && n == s.blockSize) {
+      filterBlock(s, data, uint32_t(n), out);  // a whole block straight from the input
+    } else {
+      s.block.insert(s.block.end(), data, data + n);
+      if (s.block.size() == s.blockSize) {
+        filterBlock(s, s.block.data(), uint32_t(s.block.size()), out);
+        s.block.clear();
+      }
+    }
+    data += n;
+    size -= n;
   }
 }
 
 void LzEncoder::finishEntry(std::vector<uint8_t>& out) {
   LzEncoderState& s = *state;
   s.bitWriter.out = &out;
+  if (!s.block.empty()) {
+    filterBlock(s, s.block.data(), uint32_t(s.block.size()), out);
+    s.block.clear();
+  }
   s.parse(s.filled, s.filled, out);
   s.writeChunk(out, true);
   s.putSym(256);
@@ -947,6 +1120,56 @@ void LzEncoder::finishEntry(std::vector<uint8_t>& out) {
   }
   s.bits->alignToByte();
   s.entryOpen = false;
+}
+
+void LzEncoder::setFilter(const LzFilterChoice& choice) { state->filterChoice = choice; }
+
+namespace {
+bool parseCount(const char* text, uint32_t low, uint32_t high, uint32_t& out) {
+  if (*text < '0' || *text > '9') return false;
+  uint64_t v = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    v = v * 10 + uint32_t(*text - '0');
+    if (v > high) return false;
+  }
+  if (*text != 0 || v < low) return false;
+  out = uint32_t(v);
+  return true;
+}
+}  // namespace
+
+bool parseLzFilter(const char* text, LzFilterChoice& out) {
+  LzFilterChoice c;
+  c.mode = LzFilterChoice::fixed;
+  FilterParams& p = c.params;
+  if (!std::strcmp(text, "auto")) {
+    c.mode = LzFilterChoice::automatic;
+  } else if (!std::strcmp(text, "none")) {
+    c.mode = LzFilterChoice::off;
+  } else if (!std::strcmp(text, "ia64")) {
+    p.kind = StandardFilter::Ia64Branch;
+  } else if (!std::strcmp(text, "byteescape")) {
+    p.kind = StandardFilter::ByteEscape;
+  } else if (!std::strcmp(text, "x86")) {
+    p.kind = StandardFilter::X86Call;
+  } else if (!std::strcmp(text, "x86e9")) {
+    p.kind = StandardFilter::X86CallJump;
+  } else if (!std::strncmp(text, "delta:", 6)) {
+    p.kind = StandardFilter::Delta;
+    if (!parseCount(text + 6, 1, 32, p.channels)) return false;
+  } else if (!std::strncmp(text, "audio:", 6)) {
+    p.kind = StandardFilter::Audio;
+    if (!parseCount(text + 6, 1, 32, p.channels)) return false;
+  } else if (!std::strncmp(text, "rgb:", 4)) {
+    p.kind = StandardFilter::RgbImage;
+    uint32_t width = 0;
+    if (!parseCount(text + 4, 2, 0x8000, width)) return false;
+    p.stride = 3 * width;
+  } else {
+    return false;
+  }
+  out = c;
+  return true;
 }
 
 const LzEncodeCounts& LzEncoder::counts() const { return state->counts; }

@@ -15,7 +15,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/filter_emitter.h"
+
 struct LzEncoderState;
+
+// Filters applied to an entry's data before the LZ stage; the decoder undoes
+// them with the standard filters. `automatic` uses the x86 call filter for
+// executables (PE or ELF content) from level 3 up; `fixed` applies `params`
+// to every entry.
+struct LzFilterChoice {
+  enum Mode { automatic, off, fixed };
+  Mode mode = automatic;
+  FilterParams params;
+};
+
+// The value of --filter=: "delta:N" (N interleaved channels, 1..32),
+// "rgb:WIDTH" (WIDTH pixels of 3 bytes per row), "audio:CHANNELS" (1..32),
+// "ia64", "byteescape", "x86" (calls), "x86e9" (calls and jumps), "auto" or
+// "none". False for anything else.
+bool parseLzFilter(const char* text, LzFilterChoice& out);
 
 // Counts of emitted symbol kinds (tests use them to see that every kind of
 // the format is produced on suitable inputs).
@@ -31,6 +49,9 @@ struct LzEncodeCounts {
   uint64_t blockEnds = 0;       // 256 followed by a new table set
   uint64_t entryEndsKeep = 0;   // 256 ending an entry, next entry keeps the tables
   uint64_t entryEndsNew = 0;    // 256 ending an entry, next entry reads new tables
+  uint64_t filterRecords = 0;   // 257
+  uint64_t filterDefinitions = 0;  // ... of those, defining a filter (with its code)
+  uint64_t filteredBytes = 0;   // input bytes that went through a filter
 };
 
 class LzEncoder {
@@ -51,6 +72,9 @@ class LzEncoder {
   // Every solid entry starts with a table set of its own (the end marker
   // tells the decoder so) instead of going on with the set in force.
   void setTablesPerEntry(bool on);
+
+  // Filters for the entries that begin after this call.
+  void setFilter(const LzFilterChoice& choice);
 
   // The unpack version to store in the entry header.
   int unpackVersion() const { return 29; }

@@ -21,10 +21,7 @@ enum : uint32_t {
 
 // Matches need this much data ahead of the coding position.
 const size_t lookahead = 300;
-// Longest match: the decoder flushes its window when fewer than 260 bytes
-// separate the write position from unflushed data, so longer copies could
-// run over bytes not yet written out.
-const uint32_t maxMatch = 260;
+const uint32_t maxMatchForm = 287;
 const uint32_t minMatchForm = 32;
 const uint32_t maxRun = 259;
 const uint32_t minRunForm = 4;
@@ -219,6 +216,8 @@ struct PpmdEncoderState {
 
   uint32_t matchAt(uint64_t pos, uint64_t limit, uint64_t& distance) const {
     if (pos + 8 > total) return 0;
+    uint32_t maxMatch = options.maxMatch < minMatchForm ? minMatchForm
+                        : options.maxMatch > maxMatchForm ? maxMatchForm : options.maxMatch;
     int64_t cand = hashHead[hashAt(pos)];
     if (cand < 0 || uint64_t(cand) < historyStart || uint64_t(cand) < bufStart) return 0;
     uint64_t d = pos - uint64_t(cand);

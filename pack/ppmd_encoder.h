@@ -46,6 +46,10 @@ struct PpmdEncoderOptions {
   // faster.
   uint32_t minMatch = 128;
   uint32_t minRun = 16;
+  // Longest match (at most 287). Above 260 a copy can reach bytes the
+  // decoder has not written out yet unless it checks for that; the default
+  // stays within what every decoder handles.
+  uint32_t maxMatch = 260;
 };
 
 class PpmdEncoder {

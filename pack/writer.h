@@ -171,7 +171,8 @@ class ArchiveWriter {
   bool writePrefix(const void* data, size_t size);
   bool writePrefixFile(const NativePath& path);
   // The comment ("CMT" block, right after the archive header); before any
-  // entry. `utf16`: `text` is UTF-16LE.
+  // entry. `utf16`: `text` is UTF-16LE. Compressed with the entries' method
+  // when that makes it smaller, stored otherwise.
   bool setComment(const Bytes& text, bool utf16);
   // Adds what `path` names, recursively, under its last component ("." or a
   // path ending in "/." adds the folder's contents without a prefix).
@@ -203,6 +204,7 @@ class ArchiveWriter {
 
  private:
   bool ensureArchiveHeader();
+  bool compressComment(Bytes* packed);
   bool collect(const NativePath& path, const WideString& name, int depth);
   bool writeItem(Item& item);
   bool writeDataEntry(Item& item, EntrySpec& spec, bool useSolid);

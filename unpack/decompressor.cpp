@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "app/error_reporter.h"
 #include "stream/packed_stream.h"
 #include "unpack/filter_entry.h"
+#include "unpack/filter_record.h"
 #include "unpack/filter_record.h"
 
 namespace {
@@ -83,13 +85,19 @@ void growArray(T*& array, uint32_t& capacity, uint32_t needed) {
 
 }  // namespace
 
-Decompressor::Decompressor(PackedStream* stream) : stream(stream) {}
+Decompressor::Decompressor(PackedStream* stream) : stream(stream) {
+  ppmd.setInput(&reader, &dataEnd, &refillForPpmd, this);
+}
+
+bool Decompressor::refillForPpmd(void* self) { return static_cast<Decompressor*>(self)->refillInput(); }
 
 Decompressor::~Decompressor() {
   clearFilters();
   std::free(filterDefs);
   std::free(pendingFilters);
   std::free(lastFilterLengths);
+  std::free(record);
+  std::free(recordBytes);
   if (windowOwned) std::free(window);
 }
 
@@ -156,10 +164,9 @@ bool Decompressor::readCodeTables() {
   reader.alignToByte();
   uint32_t v = reader.peek16();
   if (v & 0x8000) {
-    // A PPMd block. Its decoder reads the block header from this same byte;
-    // until one is linked in, such a block is data that cannot be decoded.
+    // A PPMd block: its decoder reads the block header from this same byte.
     blockKind = blockPpmd;
-    return false;
+    return ppmd.startBlock(escapeChar);
   }
   blockKind = blockLz;
   prevLowDist = 0;
@@ -237,84 +244,157 @@ bool Decompressor::readFilterFromLz() {
   } else if (length == 8) {
     length = reader.readBits(16);
   }
-  uint8_t bytes[0x10000];
+  if (recordBytes == nullptr) {
+    recordBytes = static_cast<uint8_t*>(std::malloc(FilterRecord::maxRecordBytes));
+    if (recordBytes == nullptr) outOfMemory();
+  }
+  // Every byte is consumed from the stream; the record is the first 0x8000.
   for (uint32_t i = 0; i < length; i++) {
     if (reader.bytePos >= dataEnd - 1 && !refillInput() && i + 1 < length) return false;
-    bytes[i] = uint8_t(reader.readBits(8));
+    uint8_t b = uint8_t(reader.readBits(8));
+    if (i < FilterRecord::maxRecordBytes) recordBytes[i] = b;
   }
-  return addFilter(flags, bytes, length);
+  return addFilter(flags, recordBytes, length);
 }
 
 bool Decompressor::readFilterFromPpm() {
-  // Joins with the PPMd decoder.
-  return false;
+  if (counts != nullptr) counts->filterRecords++;
+  int flags = ppmd.decodeChar();
+  if (flags < 0) return false;
+  uint32_t length = (uint32_t(flags) & 7) + 1;
+  if (length == 7) {
+    int b = ppmd.decodeChar();
+    if (b < 0) return false;
+    length = uint32_t(b) + 7;
+  } else if (length == 8) {
+    int high = ppmd.decodeChar();
+    if (high < 0) return false;
+    int lowByte = ppmd.decodeChar();
+    if (lowByte < 0) return false;
+    length = uint32_t(high) << 8 | uint32_t(lowByte);
+  }
+  uint8_t bytes[0x10000];
+  for (uint32_t i = 0; i < length; i++) {
+    int c = ppmd.decodeChar();
+    if (c < 0) return false;
+    bytes[i] = uint8_t(c);
+  }
+  return addFilter(uint32_t(flags), bytes, length);
 }
 
 bool Decompressor::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length) {
   vm.ensureMemory();
+  if (record == nullptr) {
+    record = static_cast<FilterRecord*>(std::malloc(sizeof(FilterRecord)));
+    if (record == nullptr) outOfMemory();
+    new (record) FilterRecord;
+  }
+  // The record is checked whole before anything is scheduled: a damaged one
+  // changes no state (decoding stops either way).
   FilterRecordContext context;
   context.defCount = filterDefCount;
   context.lastLengthCount = lastFilterLengthCount;
   context.lastFilterNum = lastFilterNum;
-  FilterRecord record;  // parsed only from the record's own bytes
-  if (!parseFilterRecord(flags, bytes, length, context, record)) return false;
-  if (record.clearAll) clearFilters();
-  uint32_t n = record.filterNum;
+  FilterRecord& rec = *record;
+  if (!parseFilterRecord(flags, bytes, length, context, rec)) return false;
+  if (rec.clearAll) clearFilters();
+  const uint32_t n = rec.filterNum;
   lastFilterNum = n;
+
   FilterEntry* def;
-  if (record.isNew) {
+  if (rec.isNew) {
+    def = new (std::nothrow) FilterEntry;
+    if (def == nullptr) outOfMemory();
     growArray(filterDefs, filterDefCapacity, filterDefCount + 1);
-    def = new FilterEntry();
     filterDefs[filterDefCount++] = def;
     growArray(lastFilterLengths, lastFilterLengthCapacity, lastFilterLengthCount + 1);
     lastFilterLengths[lastFilterLengthCount++] = 0;
-    vm.prepare(record.code, record.codeSize, def->program);
   } else {
     def = filterDefs[n];
     def->execCount++;
   }
 
-  // Compact the scheduled runs and put the new one into the first free slot.
-  FilterEntry* run = new FilterEntry();
-  uint32_t live = 0;
+  FilterEntry* run = new (std::nothrow) FilterEntry;
+  if (run == nullptr) outOfMemory();
+  // Compact the runs in place and take the first free slot after them.
+  uint32_t used = 0;
   for (uint32_t i = 0; i < pendingCount; i++) {
-    FilterEntry* e = pendingFilters[i];
-    if (e == nullptr) continue;
-    pendingFilters[i] = nullptr;
-    pendingFilters[live++] = e;
+    if (pendingFilters[i] == nullptr) continue;
+    pendingFilters[used] = pendingFilters[i];
+    if (used != i) pendingFilters[i] = nullptr;
+    used++;
   }
-  if (live == pendingCount) {
+  if (used == pendingCount) {
     growArray(pendingFilters, pendingCapacity, pendingCount + 1);
     pendingCount++;
   }
-  pendingFilters[live] = run;
-
+  pendingFilters[used] = run;
   run->execCount = def->execCount;
-  run->blockStart = (windowPos + record.blockStart) & windowMask;
-  run->blockLength = record.hasLength ? record.blockLength
-                     : n < lastFilterLengthCount ? lastFilterLengths[n] : 0;
-  run->deferred = flushedPos != windowPos &&
-                  record.blockStart >= ((flushedPos - windowPos) & windowMask);
+
+  const uint32_t s = rec.blockStart;
+  run->blockStart = (windowPos + s) & windowMask;
+  run->blockLength = rec.hasLength ? rec.blockLength
+                                   : (n < lastFilterLengthCount ? lastFilterLengths[n] : 0);
+  run->deferred = flushedPos != windowPos && s >= ((flushedPos - windowPos) & windowMask);
   lastFilterLengths[n] = run->blockLength;
 
-  uint32_t regs[7] = {0, 0, 0, FilterVm::globalAddress, run->blockLength, run->execCount, 0};
+  uint32_t* regs = run->program.initRegisters;
+  for (uint32_t i = 0; i < 7; i++) regs[i] = 0;
+  regs[3] = FilterVm::globalAddress;
+  regs[4] = run->blockLength;
+  regs[5] = run->execCount;
   for (uint32_t i = 0; i < 7; i++)
-    if (record.registerMask & (1u << i)) regs[i] = record.registers[i];
-  for (uint32_t i = 0; i < 7; i++) run->program.initRegisters[i] = regs[i];
+    if (rec.registerMask & (1u << i)) regs[i] = rec.registers[i];
+
+  if (rec.isNew) vm.prepare(rec.code, rec.codeSize, def->program);
   run->program.shareCodeOf(def->program);
-  run->program.setRunGlobals(run->blockLength, run->execCount, record.global, record.globalSize);
+  run->program.setRunGlobals(run->blockLength, run->execCount, rec.global, rec.globalSize);
   return true;
 }
 
-void Decompressor::runFilter(FilterEntry* entry) {
-  if (entry->program.globalData.size == 0) return;
-  entry->program.setWrittenSize(writtenSize);
-  vm.execute(entry->program);
-}
-
 bool Decompressor::decodePpmItem() {
-  // Joins with the PPMd decoder: escapes, matches, runs, filter records.
-  return false;
+  int c = ppmd.decodeChar();
+  if (c < 0) return false;
+  if (c != escapeChar) {
+    window[windowPos++] = uint8_t(c);
+    return true;
+  }
+  int e = ppmd.decodeChar();
+  switch (e) {
+    case 0:  // an LZ table header follows (or another PPMd block header)
+      return readCodeTables();
+    case 2:  // end of the entry's data
+    case -1:
+      return false;
+    case 3:
+      return readFilterFromPpm();
+    case 4: {
+      int d0 = ppmd.decodeChar();
+      if (d0 < 0) return false;
+      int d1 = ppmd.decodeChar();
+      if (d1 < 0) return false;
+      int d2 = ppmd.decodeChar();
+      if (d2 < 0) return false;
+      int l = ppmd.decodeChar();
+      if (l < 0) return false;
+      uint32_t length = uint32_t(l) + 32;
+      uint32_t distance = (uint32_t(d0) << 16 | uint32_t(d1) << 8 | uint32_t(d2)) + 2;
+      // This form reaches 287 bytes, beyond the 260 of the loop's check:
+      // write out what the copy would otherwise overrun.
+      if (flushedPos != windowPos && ((flushedPos - windowPos) & windowMask) < length) flushWindow();
+      copyMatch(length, distance);
+      return true;
+    }
+    case 5: {
+      int l = ppmd.decodeChar();
+      if (l < 0) return false;
+      copyMatch(uint32_t(l) + 4, 1);
+      return true;
+    }
+    default:  // 1, or a code without meaning: the escape byte itself
+      window[windowPos++] = uint8_t(escapeChar);
+      return true;
+  }
 }
 
 void Decompressor::writeLimited(const uint8_t* data, uint32_t size) {
@@ -335,6 +415,23 @@ void Decompressor::writeArea(uint32_t from, uint32_t to) {
   }
 }
 
+void Decompressor::writeWhole(const uint8_t* data, uint32_t size) {
+  if (size == 0) return;
+  if (io != nullptr) io->writeUnpacked(data, size);
+  else stream->writeUnpacked(data, size);
+  writtenSize += size;
+}
+
+void Decompressor::runFilter(FilterEntry& entry) {
+  FilterProgram& program = entry.program;
+  program.output = nullptr;
+  program.outputSize = 0;
+  if (program.globalData.size == 0) return;
+  program.setWrittenSize(writtenSize);
+  vm.execute(program);
+  if (counts != nullptr) counts->filterRuns++;
+}
+
 void Decompressor::flushWindow() {
   uint32_t start = flushedPos;
   uint32_t avail = (windowPos - start) & windowMask;
@@ -345,8 +442,8 @@ void Decompressor::flushWindow() {
       f->deferred = false;
       continue;
     }
-    uint32_t blockStart = f->blockStart;
-    uint32_t blockLength = f->blockLength;
+    const uint32_t blockStart = f->blockStart;
+    const uint32_t blockLength = f->blockLength;
     if (((blockStart - start) & windowMask) >= avail) continue;
     if (start != blockStart) {
       writeArea(start, blockStart);
@@ -354,13 +451,13 @@ void Decompressor::flushWindow() {
       avail = (windowPos - start) & windowMask;
     }
     if (blockLength > avail) {
-      // Not complete yet: the next flush looks again.
+      // The range is not complete yet: what follows waits for the next flush.
       for (uint32_t j = i; j < pendingCount; j++)
         if (pendingFilters[j] != nullptr) pendingFilters[j]->deferred = false;
       flushedPos = start;
       return;
     }
-    uint32_t end = (blockStart + blockLength) & windowMask;
+    const uint32_t end = (blockStart + blockLength) & windowMask;
     if (blockStart < end || end == 0) {
       vm.setMemory(0, window + blockStart, blockLength);
     } else {
@@ -368,31 +465,28 @@ void Decompressor::flushWindow() {
       vm.setMemory(0, window + blockStart, tail);
       vm.setMemory(tail, window, end);
     }
-    runFilter(f);
-    const uint8_t* out = f->program.output;
-    uint32_t outSize = f->program.outputSize;
+    runFilter(*f);
+    const uint8_t* output = f->program.output;
+    uint32_t outputSize = f->program.outputSize;
     delete f;
     pendingFilters[i] = nullptr;
-    // Runs over the same range whose length is the output so far form a chain.
+    // Runs over the same range whose input is this run's output form a chain.
     while (i + 1 < pendingCount) {
       FilterEntry* next = pendingFilters[i + 1];
-      if (next == nullptr || next->blockStart != blockStart || next->blockLength != outSize ||
+      if (next == nullptr || next->blockStart != blockStart || next->blockLength != outputSize ||
           next->deferred)
         break;
-      vm.setMemory(0, out, outSize);
-      runFilter(next);
-      out = next->program.output;
-      outSize = next->program.outputSize;
+      vm.setMemory(0, output, outputSize);
+      runFilter(*next);
+      if (counts != nullptr) counts->chainedRuns++;
+      output = next->program.output;
+      outputSize = next->program.outputSize;
       i++;
       delete next;
       pendingFilters[i] = nullptr;
     }
-    // Filtered blocks are written whole, even past destSize.
-    if (outSize > 0) {
-      if (io != nullptr) io->writeUnpacked(out, outSize);
-      else stream->writeUnpacked(out, outSize);
-    }
-    writtenSize += outSize;
+    // Filtered blocks are written whole, also past destSize.
+    writeWhole(output, outputSize);
     start = end;
     avail = (windowPos - start) & windowMask;
   }

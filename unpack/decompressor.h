@@ -17,10 +17,12 @@
 
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
+#include "unpack/ppmd_decoder.h"
 #include "unpack/prefix_code.h"
 
 class PackedStream;
 struct FilterEntry;
+struct FilterRecord;
 
 // Counts of decoded symbol kinds except literals (kept out of the hot path);
 // tests attach one to see which parts of the format a stream uses.
@@ -36,6 +38,8 @@ struct DecodeCounts {
   uint64_t tableHeaders = 0;    // LZ table headers read
   uint64_t keptTableHeaders = 0;// ... of those, with bit 14 set
   uint64_t crossWindowEnd = 0;  // matches copied through the masked path
+  uint64_t filterRuns = 0;      // filter programs run at flush time
+  uint64_t chainedRuns = 0;     // ... of those, run on a previous run's output
 };
 
 // Another source and sink than the packed stream, with the same contracts
@@ -96,7 +100,8 @@ class Decompressor {
   bool addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length);
   void clearFilters();
   void flushWindow();
-  void runFilter(FilterEntry* entry);
+  void runFilter(FilterEntry& entry);
+  void writeWhole(const uint8_t* data, uint32_t size);
   void writeArea(uint32_t from, uint32_t to);
   void writeLimited(const uint8_t* data, uint32_t size);
   void copyMatch(uint32_t length, uint32_t distance);
@@ -126,7 +131,10 @@ class Decompressor {
   int32_t dataEnd = 0;
   int32_t safeEnd = 0;
 
-  // PPMd escape byte (the PPMd decoder itself joins here).
+  // PPMd: the model, arena and range decoder, reading from this input
+  // buffer; the escape byte that introduces the codes of the PPMd stream.
+  static bool refillForPpmd(void* self);
+  PpmdDecoder ppmd;
   int32_t escapeChar = 2;
 
   // Filters: definitions by number and scheduled runs (entries may be null).
@@ -138,4 +146,6 @@ class Decompressor {
   uint32_t lastFilterLengthCount = 0, lastFilterLengthCapacity = 0;
   uint32_t lastFilterNum = 0;
   FilterVm vm;
+  FilterRecord* record = nullptr;  // parsed record, allocated on first use
+  uint8_t* recordBytes = nullptr;  // the bytes of the record being read
 };

@@ -11,5 +11,7 @@ struct FilterEntry {
   uint32_t blockLength = 0;  // runs: length of the range
   uint32_t execCount = 0;    // definitions: runs after the defining one
   bool deferred = false;     // the next flush skips this run once
-  FilterProgram program;     // definitions: prepared code; runs: view + own data
+  // Definitions: the prepared code and static data. Runs: a view of their
+  // definition's code plus their own registers and global data.
+  FilterProgram program;
 };

@@ -11,20 +11,6 @@
 
 namespace {
 
-// Bits, most significant first.
-struct Bits {
-  Bytes bytes;
-  int used = 0;  // bits used in the last byte
-  void put(uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; i--) {
-      if (used == 0) bytes.push_back(0);
-      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> used);
-      used = (used + 1) & 7;
-    }
-  }
-  void align() { used = 0; }
-};
-
 // Loads `data` into a reader's buffer.
 void load(BitReader& r, const Bytes& data) {
   std::memset(r.buffer, 0, BitReader::bufferSize);
@@ -100,65 +86,6 @@ TEST(BitReader, VarNumberForms) {
     EXPECT_EQ(r.bytePos * 8 + r.bitPos, c.consumed);
   }
 }
-
-// A stream with one fixed table set: every main symbol 9 bits (code = the
-// symbol), distance slots 6 bits, low distances 5 bits, repeat lengths 5 bits.
-struct Stream {
-  Bits b;
-  explicit Stream(bool keep = false) { header(keep); }
-  void header(bool keep) {
-    b.align();
-    b.put(keep ? 1 : 0, 2);
-    // The 20 lengths: all 5 (codes 0..19 are then the symbols themselves).
-    for (int i = 0; i < 20; i++) b.put(5, 4);
-    auto len = [&](uint32_t v) { b.put(v, 5); };
-    for (int i = 0; i < 299; i++) len(keep ? 0 : 9);
-    for (int i = 0; i < 60; i++) len(keep ? 0 : 6);
-    for (int i = 0; i < 17; i++) len(keep ? 0 : 5);
-    for (int i = 0; i < 28; i++) len(keep ? 0 : 5);
-  }
-  void sym(uint32_t s) { b.put(s, 9); }
-  void literal(uint8_t c) { sym(c); }
-  // Long match of `length` at `distance` with its own low bits.
-  void longMatch(uint32_t length, uint32_t distance, int low = -1) {
-    static const uint32_t lbase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
-                                       24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-    static const int lbits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                  2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-    uint32_t coded = length - 3 - (distance >= 0x2000) - (distance >= 0x40000);
-    int k = 27;
-    while (lbase[k] > coded) k--;
-    sym(271 + k);
-    b.put(coded - lbase[k], lbits[k]);
-    // Distance slot: the one whose range holds distance - 1.
-    const int perBits[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-    uint32_t v = distance - 1, base = 0;
-    int slot = -1, bits = 0;
-    for (int bb = 0, sl = 0; bb < 19 && slot < 0; bb++)
-      for (int i = 0; i < perBits[bb] && slot < 0; i++, sl++) {
-        if (v < base + (1u << bb)) slot = sl, bits = bb;
-        else base += 1u << bb;
-      }
-    b.put(uint32_t(slot), 6);
-    uint32_t extra = v - base;
-    if (bits == 0) return;
-    if (slot <= 9) {
-      b.put(extra, bits);
-      return;
-    }
-    if (bits > 4) b.put(extra >> 4, bits - 4);
-    if (low >= 0) b.put(uint32_t(low), 5);  // -1: the decoder repeats the low value
-  }
-  void endEntry(bool newTables) {
-    sym(256);
-    b.put(newTables ? 1 : 0, 2);
-  }
-  Bytes bytes() const {
-    Bytes out = b.bytes;
-    out.resize(out.size() + 64, 0);
-    return out;
-  }
-};
 
 Bytes run(const Bytes& packed, uint64_t size, DecodeCounts* counts = nullptr) {
   Decompressor dec(nullptr);

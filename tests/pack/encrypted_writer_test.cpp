@@ -340,13 +340,16 @@ TEST_F(EncryptedWriterTest, WrongPasswordLeavesNoFileWithWrongContent) {
     for (const TestFrontend::Line& l : testFrontend.lines)
       if (l.isError && l.text.rfind("CRC failed in the encrypted file ", 0) == 0) {
         crcLine = true;
-        if (headers) EXPECT_NE(l.text.find("out.zyr"), std::string::npos) << l.text;
+        if (headers) {
+          EXPECT_NE(l.text.find("out.zyr"), std::string::npos) << l.text;
+        }
       }
     EXPECT_TRUE(crcLine) << testFrontend.log();
     // Only the empty file can come out (its CRC holds whatever the key).
     for (auto it = fs::recursive_directory_iterator("dest"); it != fs::recursive_directory_iterator(); ++it)
-      if (!it->is_directory())
+      if (!it->is_directory()) {
         EXPECT_EQ(it->path().relative_path(), fs::path("dest/tree/empty.txt")) << " was left behind";
+      }
     resetTestState();
   }
 }
@@ -398,8 +401,9 @@ TEST_F(EncryptedWriterTest, PasswordOptions) {
     EXPECT_EQ(o.askPassword, c.ask);
     EXPECT_STREQ(o.password, c.password);
     // A password from the command line does not stay in the argument list.
-    if (!c.ask)
+    if (!c.ask) {
       for (char* a : argv) EXPECT_EQ(std::string(a).find(c.password), std::string::npos);
+    }
   }
   // -p twice, and a bad --encrypt-version, are refused.
   {
@@ -421,6 +425,8 @@ TEST_F(EncryptedWriterTest, PasswordOptions) {
   // Asking without a terminal is an error, not an empty password.
   AddCommandOptions o;
   o.encrypt = o.askPassword = true;
-  if (!isatty(0)) EXPECT_FALSE(obtainPassword(&o, "a"));
+  if (!isatty(0)) {
+    EXPECT_FALSE(obtainPassword(&o, "a"));
+  }
 #endif
 }

@@ -126,3 +126,52 @@ TEST(Installer, ModuleTranslationsAndArchive) {
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }
+
+// The script of a compressed installer is compressed too; the module's
+// reader unpacks it with a window of its own, behind the module.
+TEST(Installer, CompressedScriptIsFound) {
+  resetTestState();
+  static std::atomic<int> counter{0};
+  fs::path dir = fs::temp_directory_path() /
+                 ("pack_installer_lz_" + std::to_string(counter++) + "_" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(dir);
+  std::string out = (dir / "setup.exe").string();
+  std::string script = "Title=Demo\r\nText\r\n{\r\n";
+  for (int i = 0; i < 60; i++) script += "Line " + std::to_string(i) + " of the setup text.\r\n";
+  script += "}\r\nSilent=1\r\nOverwrite=1\r\n";
+
+  const ByteVec module = fakeModule(30000);
+  {
+    WriterOptions o;
+    o.level = 3;
+    o.solid = true;
+    ArchiveWriter w(o);
+    ASSERT_TRUE(w.setComment(bytesOf(script), false));
+    ASSERT_TRUE(w.create(nativeFromUtf8(out)));
+    ASSERT_TRUE(w.writePrefix(module.data(), module.size()));
+    ASSERT_TRUE(w.addMemoryFile(u"readme.txt", bytesOf(script + script), TimeStamp()));
+    ASSERT_TRUE(w.finish()) << w.error();
+  }
+  std::ifstream f(out, std::ios::binary);
+  ByteVec all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  f.close();
+  std::vector<WalkedBlock> blocks = walkArchive(all, module.size());
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[1].header[25], 0x33);
+  EXPECT_LT(blocks[1].data.size(), script.size() / 2);
+
+  ArchiveReader r;
+  ASSERT_TRUE(r.openArchive(out.c_str()));
+  EXPECT_EQ(r.archiveStart, module.size());
+  ByteBuffer comment;
+  ASSERT_TRUE(r.getComment(comment)) << testFrontend.log();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data), comment.size), script);
+  // The reader stays where it was: the entries follow as usual.
+  ASSERT_GT(r.skipToBlockType(blockFile), 0);
+  EXPECT_STREQ(r.fileHeader.name, "readme.txt");
+  r.close();
+
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}

@@ -32,7 +32,9 @@ TEST_F(ArenaTest, SizeClassesAndLayoutOfOneMegabyte) {
   for (uint32_t n = 1; n <= 128; n++) {
     uint32_t c = a.classOfSize[n - 1];
     EXPECT_GE(a.sizeOfClass[c], n);
-    if (c > 0) EXPECT_LT(a.sizeOfClass[c - 1], n);
+    if (c > 0) {
+      EXPECT_LT(a.sizeOfClass[c - 1], n);
+    }
   }
   // s2 = 917,448 bytes of units, s1 = 131,128 bytes of text.
   EXPECT_EQ(a.textLimit, 131128u);

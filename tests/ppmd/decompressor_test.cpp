@@ -1,0 +1,133 @@
+// PPMd entries through the real Decompressor: its block switch, escape
+// codes, window and solid state.
+#include <gtest/gtest.h>
+
+#include "pack/lz_encoder.h"
+#include "pack/ppmd_encoder.h"
+#include "ppmd/ppmd_test_util.h"
+#include "unpack/decompressor.h"
+
+namespace {
+
+class Io : public DecoderIo {
+ public:
+  ByteVec input;
+  size_t pos = 0;
+  size_t piece = 1 << 20;
+  ByteVec output;
+  int readPacked(uint8_t* buffer, size_t count) override {
+    size_t n = input.size() - pos;
+    if (n > count) n = count;
+    if (n > piece) n = piece;
+    std::copy(input.begin() + ptrdiff_t(pos), input.begin() + ptrdiff_t(pos + n), buffer);
+    pos += n;
+    return int(n);
+  }
+  void writeUnpacked(const uint8_t* data, size_t size) override { output.insert(output.end(), data, data + size); }
+};
+
+class PpmdDecompressorTest : public ::testing::Test {
+ protected:
+  PpmdDecompressorTest() : dec(nullptr) {
+    dec.io = &io;
+    dec.setWindow(nullptr);
+  }
+  ByteVec decode(const ByteVec& packed, uint64_t size, bool solid) {
+    io.input = packed;
+    io.pos = 0;
+    io.output.clear();
+    dec.destSize = size;
+    dec.decode(29, solid);
+    return io.output;
+  }
+  Io io;
+  Decompressor dec;
+};
+
+ByteVec encodeEntry(PpmdEncoder& enc, const ByteVec& data, bool solid) {
+  ByteVec out;
+  enc.beginEntry(solid);
+  for (size_t pos = 0; pos < data.size(); pos += 100000)
+    enc.write(data.data() + pos, std::min<size_t>(100000, data.size() - pos), out);
+  enc.finishEntry(out);
+  return out;
+}
+
+TEST_F(PpmdDecompressorTest, EntriesAcrossTheWindowEndAndSolidContinuation) {
+  ByteVec text = textData(6000000, 1);  // more than the 4 MB window
+  ByteVec bin = binaryData(700000, 2);
+  ByteVec rnd = randomData(50000, 3);
+  PpmdEncoderOptions o;
+  o.megabytes = 16;
+  PpmdEncoder enc(o);
+  ByteVec p1 = encodeEntry(enc, text, false);
+  ByteVec p2 = encodeEntry(enc, bin, true);
+  ByteVec p3 = encodeEntry(enc, rnd, true);
+  EXPECT_GT(enc.counts().matches, 0u);
+  EXPECT_TRUE(decode(p1, text.size(), false) == text);
+  EXPECT_TRUE(decode(p2, bin.size(), true) == bin);
+  EXPECT_TRUE(decode(p3, rnd.size(), true) == rnd);
+  // A non-solid entry keeps the model but this one asks for a new one.
+  ByteVec p4 = encodeEntry(enc, text, false);
+  EXPECT_TRUE(decode(p4, text.size(), false) == text);
+}
+
+TEST_F(PpmdDecompressorTest, LongestMatchesNearTheWindowEnd) {
+  // 287-byte copies (the longest the match form can say) all the way through
+  // several window wraps: copies must never overrun unwritten bytes.
+  ByteVec unit = randomData(1000, 7);
+  ByteVec data;
+  while (data.size() < 30000000) data.insert(data.end(), unit.begin(), unit.end());
+  PpmdEncoderOptions o;
+  o.megabytes = 1;
+  o.minMatch = 32;
+  o.maxMatch = 287;
+  PpmdEncoder enc(o);
+  ByteVec packed = encodeEntry(enc, data, false);
+  EXPECT_GT(enc.counts().matches, 100000u);
+  ByteVec out = decode(packed, data.size(), false);
+  ASSERT_EQ(out.size(), data.size());
+  EXPECT_TRUE(out == data);
+}
+
+TEST_F(PpmdDecompressorTest, PpmdBlockThenLzBlockInOneEntry) {
+  ByteVec a = textData(300000, 4), b = textData(200000, 5);
+  PpmdEncoderOptions o;
+  o.megabytes = 2;
+  PpmdEncoder ppmd(o);
+  ByteVec packed;
+  ppmd.beginEntry(false);
+  ppmd.write(a.data(), a.size(), packed);
+  ppmd.finishBlockForTables(packed);
+  // A fresh LZ stream starts with a table header that takes nothing from an
+  // earlier table set; its matches reach only its own data.
+  LzEncoder lz(3);
+  lz.beginEntry(false);
+  lz.write(b.data(), b.size(), packed);
+  lz.finishEntry(packed);
+  ByteVec both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  EXPECT_TRUE(decode(packed, both.size(), false) == both);
+}
+
+TEST_F(PpmdDecompressorTest, DamagedEntriesStopCleanly) {
+  ByteVec text = textData(200000, 6);
+  PpmdEncoderOptions o;
+  o.megabytes = 1;
+  PpmdEncoder enc(o);
+  ByteVec packed = encodeEntry(enc, text, false);
+  uint32_t s = 99;
+  for (int trial = 0; trial < 60; trial++) {
+    ByteVec bad = packed;
+    s = s * 1103515245 + 12345;
+    size_t at = 2 + (s >> 8) % (bad.size() - 2);
+    if (trial % 2) bad.resize(at);
+    else bad[at] ^= uint8_t(1 + (s >> 4) % 255);
+    ByteVec out = decode(bad, text.size(), false);
+    EXPECT_LE(out.size(), text.size());
+  }
+  // Still usable afterwards.
+  EXPECT_TRUE(decode(packed, text.size(), false) == text);
+}
+
+}  // namespace
