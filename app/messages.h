@@ -30,6 +30,10 @@ const char* builtinText(int id);
 
 class MessageTable {
  public:
+  MessageTable() = default;
+  MessageTable(const MessageTable&) = delete;
+  MessageTable& operator=(const MessageTable&) = delete;
+  ~MessageTable() { clear(); }
   // Text of `id`, translated. Lives in one of eight rotating 256-byte
   // buffers and stays valid for eight further calls.
   const char* text(int id);

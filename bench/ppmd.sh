@@ -28,7 +28,8 @@ bytes=$(stat -c %s "$src")
 measure() { # out-var-prefix command...
   local best="" mem="" i line t m
   for i in 1 2 3; do
-    line=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n1 )
+    /usr/bin/time -o "$tmp/time" -f "%e %M" "$@" >/dev/null 2>&1
+    line=$(tail -n1 "$tmp/time")
     t=${line% *}; m=${line#* }
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
     mem=$m
