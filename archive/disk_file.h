@@ -3,6 +3,10 @@
 // failures end the program with a message, a failed write asks for a retry.
 // A process-wide registry of up to 256 open files lets the fatal exit close
 // (and, for files this run created, delete) everything.
+// For files (not devices or pipes) the position is kept here, so that a
+// tell or a seek to where the file already is costs no system call; a file
+// opened without update also keeps its length, and small reads of it are
+// served from a read-ahead buffer (headers are a few dozen bytes each).
 #pragma once
 
 #include <cstddef>
@@ -53,7 +57,7 @@ class DiskFile {
   uint8_t readByte();
   // Gives the file the length `size` and seeks back to position 0.
   void reserve(uint64_t size);
-  // The handle is a character device or a pipe.
+  // The handle is a character device or a pipe (asked once per handle).
   bool isDevice();
   bool isOpen() const { return handle != invalidOsHandle; }
 
@@ -74,6 +78,28 @@ class DiskFile {
   void storeNames(const char* n, const WChar* w);
   void registerFile();
   void unregisterFile();
+  // A new handle: position 0, nothing cached beyond that.
+  void attach(OsHandle h, bool readOnly);
+  // Forgets what is cached (after a failure, the real state is unknown).
+  void forgetState();
+  // Drops the read-ahead and puts the system's position where the caller
+  // believes the file is; false when that seek failed (reported).
+  bool syncPosition();
+  int readBuffered(uint8_t* out, size_t count);
+
+  // -1: not asked yet.
+  int deviceState = -1;
+  bool readOnly = false;
+  bool positionKnown = false;
+  bool lengthKnown = false;
+  int64_t position = 0;  // where the caller believes the file is
+  int64_t cachedLength = 0;
+  // Read-ahead: bytes [aheadStart, aheadStart + aheadSize) of the file; the
+  // system's position is then aheadStart + aheadSize.
+  uint8_t* ahead = nullptr;
+  int64_t aheadStart = 0;
+  size_t aheadSize = 0;
+  bool aheadActive = false;
 };
 
 // A position to come back to after a look-ahead; restore() does nothing when

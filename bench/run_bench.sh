@@ -32,9 +32,11 @@ echo "== preparing: a stored archive and a tar of $tree"
 src_parent=$(dirname "$tree"); src_name=$(basename "$tree")
 (cd "$src_parent" && "$zyr" a -m0 "$work/tree.zyr" "$src_name") >"$work/pack.log" 2>&1 ||
   { echo "run_bench.sh: zyr a failed:"; tail -n 20 "$work/pack.log"; exit 1; }
-tar -cf "$work/tree.tar" -C "$src_parent" "$src_name" 2>/dev/null
+# zyr a follows symbolic links, so the tar follows them too (-h): both then
+# write the same files.
+tar -chf "$work/tree.tar" -C "$src_parent" "$src_name" 2>/dev/null
 cat "$work/tree.zyr" "$work/tree.tar" >/dev/null
-files=$(find "$tree" -type f | wc -l)
+files=$(find -L "$tree" -type f | wc -l)
 mb=$(( $(stat -c %s "$work/tree.tar") / 1048576 ))
 echo "   $files files, $mb MB"
 

@@ -127,15 +127,20 @@ void Extractor::extractFolder(ArchiveReader& reader) {
   bool created = createFolder(targetName, nameW, h.fileAttr) == 0;
   bool existing = false;
   if (!created) {
-    existing = exists(targetName, nameW);
-    if (existing && !isFolderAttributes(getAttributes(targetName, nameW))) {
-      bool skipped = false;
-      createTarget(nullptr, targetName, targetNameW, h.fileTime, h.unpSize64, &skipped);
-      existing = false;
-      nameW = targetNameW[0] ? targetNameW : nullptr;
+    uint32_t attributes = getAttributes(targetName, nameW);
+    existing = attributes != invalidAttributes;
+    // A folder that is already there has its parents: only something else
+    // in its place, or nothing at all, needs the path made and a new try.
+    if (!existing || !isFolderAttributes(attributes)) {
+      if (existing) {
+        bool skipped = false;
+        createTarget(nullptr, targetName, targetNameW, h.fileTime, h.unpSize64, &skipped);
+        existing = false;
+        nameW = targetNameW[0] ? targetNameW : nullptr;
+      }
+      createPath(targetName, nameW, true);
+      created = createFolder(targetName, nameW, h.fileAttr) == 0;
     }
-    createPath(targetName, nameW, true);
-    created = createFolder(targetName, nameW, h.fileAttr) == 0;
   }
   if (created) {
     lastTargetValid = true;

@@ -1,6 +1,7 @@
 // Fuzzes the LZ decoder alone: arbitrary packed bytes, decoded as a first
 // entry and then as a solid continuation, must end without touching memory
-// outside the decoder's buffers and without writing past the entry size.
+// outside the decoder's buffers and without writing past the entry size
+// (except for filtered blocks, which are written whole).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,9 +36,11 @@ class FuzzIo : public DecoderIo {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzIo io;
   static Decompressor* dec = nullptr;
+  static DecodeCounts counts;
   if (dec == nullptr) {
     dec = new Decompressor(nullptr);
     dec->io = &io;
+    dec->counts = &counts;
     dec->setWindow(nullptr);
   }
   if (size < 2) return 0;
@@ -50,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int pass = 0; pass < 2; pass++) {
     io.pos = 0;
     io.written = 0;
+    counts.filterRuns = 0;
     dec->destSize = dest;
     dec->decode(29, pass == 1);
-    if (io.written > dest) std::abort();
+    if (io.written > dest && counts.filterRuns == 0) std::abort();
   }
   return 0;
 }

@@ -332,7 +332,10 @@ struct LzEncoderState {
     return n;
   }
 
-  static uint32_t maxLenFor(uint32_t dist) { return 258 + lengthAdjust(dist); }
+  // At most 259: a 260-byte match can end exactly on a decoder's unflushed
+  // data when that decoder flushes only once fewer than 260 bytes are left,
+  // and it would then lose a whole window.
+  static uint32_t maxLenFor(uint32_t dist) { return dist >= 0x2000 ? 259 : 258; }
 
   bool isRep(const History& h, uint32_t dist) const {
     return dist == h.oldDist[0] || dist == h.oldDist[1] || dist == h.oldDist[2] || dist == h.oldDist[3];
@@ -946,6 +949,7 @@ void LzEncoder::beginEntry(bool solid) {
     s.lastFilterNum = 0;
     s.lastFilterLengths.clear();
   }
+  s.records.clear();  // none are left by a finished entry
   s.entryFilter = FilterParams();
   s.entryFilterDecided = false;
   s.entryOffset = 0;

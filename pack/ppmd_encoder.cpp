@@ -385,3 +385,12 @@ void PpmdEncoder::writeFilterRecord(uint8_t flags, const uint8_t* bytes, size_t 
 const PpmdEncodeCounts& PpmdEncoder::counts() const { return state->counts; }
 uint64_t PpmdEncoder::restartCount() const { return state->model.restartCount; }
 int PpmdEncoder::escapeChar() const { return state->escapeChar; }
+
+size_t ppmdTrialSize(const uint8_t* data, size_t size, const PpmdEncoderOptions& options) {
+  PpmdEncoder enc(options);
+  std::vector<uint8_t> out;
+  enc.beginEntry(false);
+  enc.write(data, size, out);
+  enc.finishEntry(out);
+  return out.size();
+}

@@ -92,3 +92,7 @@ class PpmdEncoder {
  private:
   std::unique_ptr<PpmdEncoderState> state;
 };
+
+// The packed size of `data` as one PPMd entry of its own: the writer's -m5
+// trial compares it with the LZ coder's size on the same sample.
+size_t ppmdTrialSize(const uint8_t* data, size_t size, const PpmdEncoderOptions& options = PpmdEncoderOptions());

@@ -71,6 +71,13 @@ struct FastBits {
   }
 };
 
+// The window is flushed when at most 260 bytes separate the write position
+// from unflushed data. A margin of "fewer than 260" would let a 260-byte
+// match fill the window exactly up to the unflushed data: the write position
+// then equals flushedPos, the window looks empty, and a whole window of
+// output is lost.
+const uint32_t flushMargin = 261;
+
 template <class T>
 void growArray(T*& array, uint32_t& capacity, uint32_t needed) {
   if (needed <= capacity) return;
@@ -273,13 +280,17 @@ bool Decompressor::readFilterFromPpm() {
     if (lowByte < 0) return false;
     length = uint32_t(high) << 8 | uint32_t(lowByte);
   }
-  uint8_t bytes[0x10000];
+  if (recordBytes == nullptr) {
+    recordBytes = static_cast<uint8_t*>(std::malloc(FilterRecord::maxRecordBytes));
+    if (recordBytes == nullptr) outOfMemory();
+  }
+  // Every character is consumed; the record is the first 0x8000.
   for (uint32_t i = 0; i < length; i++) {
     int c = ppmd.decodeChar();
     if (c < 0) return false;
-    bytes[i] = uint8_t(c);
+    if (i < FilterRecord::maxRecordBytes) recordBytes[i] = uint8_t(c);
   }
-  return addFilter(uint32_t(flags), bytes, length);
+  return addFilter(uint32_t(flags), recordBytes, length);
 }
 
 bool Decompressor::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length) {
@@ -379,9 +390,10 @@ bool Decompressor::decodePpmItem() {
       if (l < 0) return false;
       uint32_t length = uint32_t(l) + 32;
       uint32_t distance = (uint32_t(d0) << 16 | uint32_t(d1) << 8 | uint32_t(d2)) + 2;
-      // This form reaches 287 bytes, beyond the 260 of the loop's check:
-      // write out what the copy would otherwise overrun.
-      if (flushedPos != windowPos && ((flushedPos - windowPos) & windowMask) < length) flushWindow();
+      // This form reaches 287 bytes, beyond the loop's margin: write out
+      // what the copy would otherwise overrun (or fill exactly, which would
+      // make the window look empty).
+      if (flushedPos != windowPos && ((flushedPos - windowPos) & windowMask) <= length) flushWindow();
       copyMatch(length, distance);
       return true;
     }
@@ -542,7 +554,7 @@ bool Decompressor::decodeLz() {
     pos &= windowMask;
     if (!first) {
       if (bits.bytePos > safeEnd) break;  // the caller refills
-      if (flushedPos != pos && ((flushedPos - pos) & windowMask) < 260) break;
+      if (flushedPos != pos && ((flushedPos - pos) & windowMask) < flushMargin) break;
     }
 
     uint32_t s = mainCode.decodeSymbol(bits);
@@ -648,7 +660,7 @@ void Decompressor::decode(int unpVer, bool solid) {
   for (;;) {
     windowPos &= windowMask;
     if (reader.bytePos > safeEnd && !refillInput()) break;
-    if (flushedPos != windowPos && ((flushedPos - windowPos) & windowMask) < 260) {
+    if (flushedPos != windowPos && ((flushedPos - windowPos) & windowMask) < flushMargin) {
       flushWindow();
       if (writtenSize > destSize) return;
     }

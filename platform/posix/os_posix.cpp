@@ -18,6 +18,12 @@ namespace {
 
 int lastError = 0;
 
+// A name found missing by osGetAttributes: whether its folder exists (file
+// or path not found) is only worked out when somebody asks for the error,
+// since the usual caller merely tests for existence.
+bool missingPending = false;
+char missingHost[hostNameSize];
+
 inline int fdOf(OsHandle h) { return (int)h; }
 
 bool fail(const char* host) {
@@ -211,10 +217,22 @@ uint32_t osGetAttributes(const char* name, const WChar* nameW) {
     osSetLastError(osErrorFileNotFound);
     return invalidAttributes;
   }
+  // What a link points to, or the link itself when it points nowhere. One
+  // lstat answers for everything but links: when it fails, stat fails too.
   struct stat st;
-  if (stat(host, &st) != 0 && lstat(host, &st) != 0) {
-    fail(host);
+  if (lstat(host, &st) != 0) {
+    if (errno == ENOENT) {
+      osSetLastError(osErrorFileNotFound);
+      textCopy(missingHost, host, sizeof missingHost);
+      missingPending = true;
+    } else {
+      fail(host);
+    }
     return invalidAttributes;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    if (stat(host, &target) == 0) st = target;
   }
   uint32_t attr = S_ISDIR(st.st_mode) ? attrDirectory : attrArchive;
   if ((st.st_mode & 0222) == 0) attr |= attrReadOnly;
@@ -302,8 +320,15 @@ bool osGetShortName(const char*, const WChar*, char* out, size_t size) {
   return false;
 }
 
-int osLastError() { return lastError; }
-void osSetLastError(int code) { lastError = code; }
+int osLastError() {
+  if (missingPending) setErrorFromErrno(ENOENT, missingHost);
+  return lastError;
+}
+
+void osSetLastError(int code) {
+  missingPending = false;
+  lastError = code;
+}
 
 uint32_t osTickCount() {
   struct timespec ts;

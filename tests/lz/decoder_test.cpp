@@ -215,6 +215,27 @@ TEST(LzDecoder, EntryEndBit14AcrossSolidEntries) {
   }
 }
 
+TEST(LzDecoder, MatchEndingOnUnflushedDataKeepsTheWindow) {
+  resetTestState();
+  // Nothing is flushed while 261 or more bytes are free; then one 260-byte
+  // match fills the window exactly up to the unflushed data at 0.
+  const uint32_t windowSize = Decompressor::windowSize;
+  const uint32_t distance = 0x50000;
+  Stream s;
+  fillWindow(s, windowSize - 261);
+  s.literal('b');
+  s.longMatch(260, distance, int((distance - 1) & 15));
+  s.literal('c');
+  s.endEntry(false);
+  Bytes got = run(s.bytes(), windowSize + 1);
+  ASSERT_EQ(got.size(), windowSize + 1);
+  Bytes expect(windowSize - 260, 'a');
+  expect.back() = 'b';
+  expect.insert(expect.end(), 260, 'a');
+  expect.push_back('c');
+  EXPECT_TRUE(got == expect);
+}
+
 TEST(LzDecoder, OutputStopsAtDestSize) {
   resetTestState();
   Stream s;

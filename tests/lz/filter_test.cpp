@@ -221,22 +221,6 @@ TEST(LzFilters, ChainOfRunsWithTheSameStart) {
   EXPECT_EQ(counts.chainedRuns, 1u);
 }
 
-// Fills the window with `count` bytes of 'a' (a literal, then matches at
-// distance 1 repeated with symbol 258).
-void fillWindow(Stream& s, uint32_t count) {
-  s.literal('a');
-  s.longMatch(258, 1, 0);
-  uint32_t done = 259;
-  while (done + 258 <= count) {
-    s.sym(258);
-    done += 258;
-  }
-  while (done < count) {
-    s.literal('a');
-    done++;
-  }
-}
-
 TEST(LzFilters, RangeAtTheWindowEnd) {
   resetTestState();
   // A block that ends exactly at the window end (one piece) and one that

@@ -135,6 +135,22 @@ struct Stream {
   }
 };
 
+// Fills the window with `count` bytes of 'a' (a literal, then matches at
+// distance 1 repeated with symbol 258).
+inline void fillWindow(Stream& s, uint32_t count) {
+  s.literal('a');
+  s.longMatch(258, 1, 0);
+  uint32_t done = 259;
+  while (done + 258 <= count) {
+    s.sym(258);
+    done += 258;
+  }
+  while (done < count) {
+    s.literal('a');
+    done++;
+  }
+}
+
 Bytes readFileBytes(const std::string& path, size_t limit = size_t(-1));
 Bytes sampleText(size_t size, uint32_t seed);
 Bytes randomBytes(size_t size, uint32_t seed);

@@ -73,21 +73,32 @@ TEST_F(PpmdDecompressorTest, EntriesAcrossTheWindowEndAndSolidContinuation) {
 }
 
 TEST_F(PpmdDecompressorTest, LongestMatchesNearTheWindowEnd) {
-  // 287-byte copies (the longest the match form can say) all the way through
-  // several window wraps: copies must never overrun unwritten bytes.
+  // 287-byte copies (the longest the match form can say) of a repeated
+  // 1000-byte unit. The window's first flush comes within 261 bytes of its
+  // end; one odd byte a little later shifts the copies that follow. Over
+  // these twelve places for it, the copies of one of them pass the point
+  // where 261..286 bytes are left before the unflushed data: such a copy
+  // must not run over it.
   ByteVec unit = randomData(1000, 7);
-  ByteVec data;
-  while (data.size() < 30000000) data.insert(data.end(), unit.begin(), unit.end());
+  ByteVec base;
+  while (base.size() < 9000000) base.insert(base.end(), unit.begin(), unit.end());
   PpmdEncoderOptions o;
   o.megabytes = 1;
   o.minMatch = 32;
+  o.minRun = 0;
   o.maxMatch = 287;
-  PpmdEncoder enc(o);
-  ByteVec packed = encodeEntry(enc, data, false);
-  EXPECT_GT(enc.counts().matches, 100000u);
-  ByteVec out = decode(packed, data.size(), false);
-  ASSERT_EQ(out.size(), data.size());
-  EXPECT_TRUE(out == data);
+  for (size_t k = 0; k < 12; k++) {
+    ByteVec data = base;
+    data.insert(data.begin() + ptrdiff_t(4194400 + 24 * k), uint8_t(unit[0] ^ 0x55));
+    PpmdEncoder enc(o);
+    ByteVec packed;
+    enc.beginEntry(false);
+    enc.write(data.data(), data.size(), packed);  // one piece: no copy is cut short
+    enc.finishEntry(packed);
+    ByteVec out = decode(packed, data.size(), false);
+    ASSERT_EQ(out.size(), data.size()) << k;
+    EXPECT_TRUE(out == data) << k;
+  }
 }
 
 TEST_F(PpmdDecompressorTest, PpmdBlockThenLzBlockInOneEntry) {
