@@ -146,13 +146,65 @@ static bool takeValue(int argc, char** argv, int* i, const char* name, const cha
   return false;
 }
 
+// Decimal digits at *p; large values saturate (they are out of range).
+static bool takeNumber(const char** p, int* value) {
+  const char* s = *p;
+  int v = 0;
+  while (*s >= '0' && *s <= '9') {
+    v = v * 10 + (*s++ - '0');
+    if (v > 99999) v = 99999;
+  }
+  if (s == *p) return false;
+  *value = v;
+  *p = s;
+  return true;
+}
+
+// -mp, -mpORDER, -mpORDER:MB.
+static int parsePpmdOption(const char* arg, AddCommandOptions* o, const char* command) {
+  const WriterOptions defaults;
+  int order = defaults.ppmdOrder, megabytes = defaults.ppmdMegabytes;
+  const char* p = arg + 3;
+  bool ok = true;
+  if (*p) {
+    ok = takeNumber(&p, &order);
+    if (ok && *p == ':') {
+      p++;
+      ok = takeNumber(&p, &megabytes);
+    }
+    ok = ok && !*p;
+  }
+  if (!ok) {
+    fprintf(stderr, "zyr %s: %s: give -mp, -mpORDER or -mpORDER:MB (for example -mp8:32)\n",
+            command, arg);
+    return -1;
+  }
+  if (order < ppmdMinOrder || order > ppmdMaxOrder) {
+    fprintf(stderr, "zyr %s: %s: the PPMd order must be %d to %d\n", command, arg, ppmdMinOrder,
+            ppmdMaxOrder);
+    return -1;
+  }
+  if (megabytes < ppmdMinMegabytes || megabytes > ppmdMaxMegabytes) {
+    fprintf(stderr, "zyr %s: %s: the PPMd memory must be %d to %d MB\n", command, arg,
+            ppmdMinMegabytes, ppmdMaxMegabytes);
+    return -1;
+  }
+  o->writer.ppmd = true;
+  o->writer.level = 5;
+  o->writer.ppmdOrder = order;
+  o->writer.ppmdMegabytes = megabytes;
+  return 1;
+}
+
 int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, const char* command) {
   const char* arg = argv[*i];
   const char* value = nullptr;
   if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && !arg[3]) {
     o->writer.level = arg[2] - '0';
+    o->writer.ppmd = false;  // the last method option counts
     return 1;
   }
+  if (!strncmp(arg, "-mp", 3)) return parsePpmdOption(arg, o, command);
   if (!strcmp(arg, "-s") || !strcmp(arg, "--solid")) {
     o->writer.solid = true;
     return 1;
@@ -203,7 +255,7 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
     return parsePasswordOption(argc, argv, i, o, command);
   // Options of features that this build does not have yet: refused clearly
   // rather than taken for file names.
-  static const char* const later[] = {"-mp", "--filter", "-v"};
+  static const char* const later[] = {"--filter", "-v"};
   for (const char* name : later) {
     size_t n = strlen(name);
     if (!strncmp(arg, name, n)) {
@@ -215,7 +267,13 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
 }
 
 const char* archiveOptionsHelp() {
-  return "  -m0 .. -m5            store (-m0) or compress, fastest (-m1) to best (-m5); default -m3\n"
+  return "  -m0 .. -m5            store (-m0) or compress, fastest (-m1) to best (-m5); default -m3;\n"
+         "                        -m5 takes PPMd instead of LZ for a file (for the whole\n"
+         "                        archive with -s) where a trial on its first MB pays\n"
+         "  -mp[ORDER[:MB]]       PPMd for everything (best on text): model order 2..64\n"
+         "                        (default 8; above 16 in steps of 3, 19 22 .. 64, others\n"
+         "                        are rounded down) and model memory 1..256 MB (default 32),\n"
+         "                        which extraction needs as well\n"
          "  -s, --solid           solid archive: entries share one compression stream\n"
          "  --unicode=MODE        names: auto (default; Unicode only when the OEM code page\n"
          "                        cannot hold the name, in the shorter of the two forms),\n"

@@ -161,7 +161,7 @@ bool matchesExclude(const std::string& pattern, const WideString& name) {
 }
 
 ArchiveWriter::ArchiveWriter(const WriterOptions& opts) : options(opts) {
-  encoder = makeEncoder(options.level, &compressorAvailable);
+  encoder = makeWriterEncoder(options, &compressorAvailable);
 }
 
 ArchiveWriter::~ArchiveWriter() {
@@ -586,9 +586,37 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
     if (!writeHeader(patched) || !out.seek(endPos))
       return fail("cannot update the output: " + out.lastError());
     if (enc->method() != methodStore && useSolid) solidStarted = true;
+    if (enc == encoder.get() && enc->lastEntryPpmd()) ppmdEntryCount++;
     return true;
   }
   return true;
+}
+
+// A solid archive is one group: an encoder that chooses its coder from the
+// data sees the group's first bytes, across files, before anything is coded
+// (the first file alone may be a few bytes of something else).
+void ArchiveWriter::chooseSolidEncoder() {
+  const size_t want = encoder->groupSampleSize();
+  if (!options.solid || !want) return;
+  Bytes sample;
+  std::set<WideString> seen;
+  for (auto& item : items) {
+    if (sample.size() >= want) break;
+    if (item->info.isFolder || !item->info.size || !seen.insert(item->name).second) continue;
+    ItemReader reader;
+    std::string why;
+    // Unreadable files are reported when their entry is written.
+    if (!reader.open(*item, &why)) continue;
+    size_t have = sample.size();
+    sample.resize(want);
+    while (have < want) {
+      int64_t n = reader.read(sample.data() + have, want - have);
+      if (n <= 0) break;
+      have += size_t(n);
+    }
+    sample.resize(have);
+  }
+  if (!sample.empty()) encoder->chooseForGroup(sample.data(), sample.size());
 }
 
 bool ArchiveWriter::finish() {
@@ -596,6 +624,7 @@ bool ArchiveWriter::finish() {
     abandon();
     return false;
   }
+  chooseSolidEncoder();
   if (!ensureArchiveHeader()) {
     abandon();
     return false;

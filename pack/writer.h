@@ -43,13 +43,31 @@ class EntryEncoder {
   virtual bool beginEntry(bool solid, PackedSink* out) = 0;
   virtual bool encode(const uint8_t* data, size_t size) = 0;
   virtual bool endEntry() = 0;
+  // Encoders that choose their coder from the data (-m5) take the first
+  // groupSampleSize() bytes of a solid group here, before its first entry,
+  // and keep the choice for the whole group. 0: no choice to make.
+  virtual size_t groupSampleSize() const { return 0; }
+  virtual void chooseForGroup(const uint8_t* sample, size_t size) { (void)sample, (void)size; }
+  // Whether the last entry begun went to the PPMd coder.
+  virtual bool lastEntryPpmd() const { return false; }
 };
+
+struct WriterOptions;
 
 // Store (method 0x30): packed = unpacked.
 std::unique_ptr<EntryEncoder> makeStoreEncoder();
-// The encoder for -m<level>: 0 store, 1..5 the LZ coder at that level.
+// The LZ coder at -m<level>: 0 store, 1..5 that level.
 // `available` is false when this build has no compressor (it then stores).
 std::unique_ptr<EntryEncoder> makeEncoder(int level, bool* available);
+// The encoder of the writer's options: -mp PPMd (method 0x35), -m5 the
+// choice between the LZ coder and PPMd by a trial on a sample of each file
+// (of each solid group), below that the LZ coder or store.
+std::unique_ptr<EntryEncoder> makeWriterEncoder(const WriterOptions& options, bool* available);
+
+// The -m5 trial: PPMd is taken only when it codes `sample` at least this
+// many percent smaller than the LZ coder.
+constexpr int ppmdMarginPercent = 3;
+constexpr size_t ppmdTrialSample = size_t(1) << 20;
 
 // Whether an entry of `unpSize` bytes needs the 64-bit size fields (0x0100):
 // sizes beyond 32 bits, and 0xFFFFFFFF itself, which would read as "size
@@ -122,8 +140,17 @@ class ArchiveBuilder {
 
 // ---- High level: archives from files -------------------------------------------------
 
+// PPMd model order and arena (the decoder allocates the same size).
+constexpr int ppmdMinOrder = 2, ppmdMaxOrder = 64;
+constexpr int ppmdMinMegabytes = 1, ppmdMaxMegabytes = 256;
+
 struct WriterOptions {
   int level = 3;  // -m0 .. -m5
+  // -mp: every entry PPMd-coded (level is then ignored). The order and
+  // arena also serve the -m5 trial.
+  bool ppmd = false;
+  int ppmdOrder = 8;
+  int ppmdMegabytes = 32;
   bool solid = false;
   UnicodeMode unicode = UnicodeMode::autoSelect;
   bool extTimes = true;
@@ -199,11 +226,14 @@ class ArchiveWriter {
   uint64_t archiveStart() const { return startOffset; }
   // Whether the encoder of the chosen level compresses in this build.
   bool compressionAvailable() const { return compressorAvailable; }
+  // Entries whose data went to the PPMd coder (-mp, or chosen at -m5).
+  int ppmdEntries() const { return ppmdEntryCount; }
 
   struct Item;
 
  private:
   bool ensureArchiveHeader();
+  void chooseSolidEncoder();
   bool compressComment(Bytes* packed);
   bool collect(const NativePath& path, const WideString& name, int depth);
   bool writeItem(Item& item);
@@ -235,6 +265,7 @@ class ArchiveWriter {
   uint64_t startOffset = 0;
   uint64_t totalBytes = 0, doneBytes = 0;
   int warningCount = 0;
+  int ppmdEntryCount = 0;
   std::string failure;
   ProgressFn progressFn = nullptr;
   void* progressContext = nullptr;
