@@ -26,7 +26,9 @@ class StoreEncoder : public EntryEncoder {
 // a call returns, so memory stays bounded by the coder's own output chunks.
 class LzEntryEncoder : public EntryEncoder {
  public:
-  explicit LzEntryEncoder(int level) : lz(level), level(level) {}
+  LzEntryEncoder(int level, const LzFilterChoice& filter) : lz(level), level(level) {
+    if (lz.valid()) lz.setFilter(filter);
+  }
   bool valid() const { return lz.valid(); }
   uint8_t method() const override { return uint8_t(methodStore + level); }
   uint8_t unpVer() const override { return uint8_t(lz.unpackVersion()); }
@@ -182,11 +184,12 @@ class AutoEntryEncoder : public EntryEncoder {
 
 std::unique_ptr<EntryEncoder> makeStoreEncoder() { return std::unique_ptr<EntryEncoder>(new StoreEncoder); }
 
-std::unique_ptr<EntryEncoder> makeEncoder(int level, bool* available) {
+std::unique_ptr<EntryEncoder> makeEncoder(int level, bool* available,
+                                          const LzFilterChoice& filter) {
   *available = true;
   if (level <= 0) return makeStoreEncoder();
   if (level > 5) level = 5;
-  std::unique_ptr<LzEntryEncoder> lz(new LzEntryEncoder(level));
+  std::unique_ptr<LzEntryEncoder> lz(new LzEntryEncoder(level, filter));
   if (!lz->valid()) {
     *available = false;
     return makeStoreEncoder();
@@ -200,7 +203,7 @@ std::unique_ptr<EntryEncoder> makeWriterEncoder(const WriterOptions& options, bo
   ppmd.megabytes = options.ppmdMegabytes;
   *available = true;
   if (options.ppmd) return std::unique_ptr<EntryEncoder>(new PpmdEntryEncoder(ppmd));
-  std::unique_ptr<EntryEncoder> lz = makeEncoder(options.level, available);
+  std::unique_ptr<EntryEncoder> lz = makeEncoder(options.level, available, options.filter);
   if (options.level < 5 || !*available) return lz;
   return std::unique_ptr<EntryEncoder>(new AutoEntryEncoder(std::move(lz), ppmd));
 }

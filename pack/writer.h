@@ -15,6 +15,7 @@
 
 #include "pack/block_layout.h"
 #include "pack/encrypt.h"
+#include "pack/lz_encoder.h"
 #include "pack/name_encoding.h"
 #include "pack/source_files.h"
 
@@ -56,9 +57,11 @@ struct WriterOptions;
 
 // Store (method 0x30): packed = unpacked.
 std::unique_ptr<EntryEncoder> makeStoreEncoder();
-// The LZ coder at -m<level>: 0 store, 1..5 that level.
-// `available` is false when this build has no compressor (it then stores).
-std::unique_ptr<EntryEncoder> makeEncoder(int level, bool* available);
+// The LZ coder at -m<level>: 0 store, 1..5 that level, with `filter` for
+// the entries' data. `available` is false when this build has no compressor
+// (it then stores).
+std::unique_ptr<EntryEncoder> makeEncoder(int level, bool* available,
+                                          const LzFilterChoice& filter = LzFilterChoice());
 // The encoder of the writer's options: -mp PPMd (method 0x35), -m5 the
 // choice between the LZ coder and PPMd by a trial on a sample of each file
 // (of each solid group), below that the LZ coder or store.
@@ -151,6 +154,11 @@ struct WriterOptions {
   bool ppmd = false;
   int ppmdOrder = 8;
   int ppmdMegabytes = 32;
+  // --filter: the LZ coder's filter before compression (automatic: the x86
+  // call filter for executables from -m3 up).
+  LzFilterChoice filter;
+  // -s: one stream for all files, which are then ordered by extension and
+  // name so that similar files sit together.
   bool solid = false;
   UnicodeMode unicode = UnicodeMode::autoSelect;
   bool extTimes = true;
