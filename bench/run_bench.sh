@@ -103,7 +103,9 @@ fi
 # Hook for the module's figure: the size of the self-extracting module.
 sfx=$here/build/windows/sfx.exe
 if [ -f "$sfx" ]; then
-  row "module size (sfx.exe)" "$(( $(stat -c %s "$sfx") / 1024 )) KB" "-" "-" "-" "info"
+  kb=$(( $(stat -c %s "$sfx") / 1024 ))
+  verdict=ok; [ "$kb" -lt 160 ] || verdict=MISSED
+  row "module size (sfx.exe, stripped)" "$kb KB" "-" "-" "< 160 KB" "$verdict"
 fi
 
 # ---------------------------------------------------------------- the table

@@ -11,7 +11,7 @@ AddCommandOptions::~AddCommandOptions() { memWipe(password, sizeof password); }
 
 static const char* const archiveValueOptions[] = {"--unicode", "--exclude", "-x",
                                                   "--comment-encoding", "--encrypt-version",
-                                                  nullptr};
+                                                  "--filter", nullptr};
 
 static bool takesValue(const char* arg, const char* const* names) {
   for (; names && *names; names++)
@@ -242,6 +242,17 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
     o->commentEncoding = value;
     return 1;
   }
+  if (takeValue(argc, argv, i, "--filter", &value, command)) {
+    if (!value) return -1;
+    if (!parseLzFilter(value, o->writer.filter)) {
+      fprintf(stderr,
+              "zyr %s: --filter takes delta:N, rgb:WIDTH, audio:CHANNELS, ia64, byteescape, x86, "
+              "x86e9, auto or none, not '%s'\n",
+              command, value);
+      return -1;
+    }
+    return 1;
+  }
   if (takeValue(argc, argv, i, "--encrypt-version", &value, command)) {
     if (!value) return -1;
     if (strcmp(value, "29") && strcmp(value, "36")) {
@@ -255,7 +266,7 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
     return parsePasswordOption(argc, argv, i, o, command);
   // Options of features that this build does not have yet: refused clearly
   // rather than taken for file names.
-  static const char* const later[] = {"--filter", "-v"};
+  static const char* const later[] = {"-v"};
   for (const char* name : later) {
     size_t n = strlen(name);
     if (!strncmp(arg, name, n)) {
@@ -274,7 +285,15 @@ const char* archiveOptionsHelp() {
          "                        (default 8; above 16 in steps of 3, 19 22 .. 64, others\n"
          "                        are rounded down) and model memory 1..256 MB (default 32),\n"
          "                        which extraction needs as well\n"
-         "  -s, --solid           solid archive: entries share one compression stream\n"
+         "  -s, --solid           solid archive: entries share one compression stream (files\n"
+         "                        are then ordered by extension and name)\n"
+         "  --filter=F            transform the data before compressing: auto (default: the\n"
+         "                        x86 call filter for executables, PE or ELF, from -m3 up),\n"
+         "                        none, x86 (calls), x86e9 (calls and jumps), ia64,\n"
+         "                        delta:N (N interleaved byte channels, 1..32),\n"
+         "                        audio:CHANNELS (1..32), rgb:WIDTH (pixels of 3 bytes per\n"
+         "                        row, 2..32768) or byteescape; given filters apply to every\n"
+         "                        file\n"
          "  --unicode=MODE        names: auto (default; Unicode only when the OEM code page\n"
          "                        cannot hold the name, in the shorter of the two forms),\n"
          "                        utf8, compact, or none (narrow names only)\n"

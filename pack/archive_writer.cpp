@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -592,6 +593,61 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
   return true;
 }
 
+namespace {
+// Case folded for ordering only: ASCII lower case, other letters by the
+// system's case rules.
+WideString foldedForOrder(const WChar* begin, const WChar* end) {
+  WideString out(begin, end);
+  for (WChar& c : out) {
+    if (c >= 0x80) c = upperWideChar(c);
+    if (c >= u'A' && c <= u'Z') c = WChar(c - u'A' + u'a');
+  }
+  return out;
+}
+}  // namespace
+
+// In one stream, files of a kind next to each other compress better (the
+// window still holds the last one like it): files by extension, then name,
+// then path; folder entries keep coming after all files, in their order
+// (contents before the folders that hold them). The sort is stable, so of
+// two entries with the same name the one given first is still the one kept.
+void ArchiveWriter::orderForSolid() {
+  if (!options.solid) return;
+  struct Key {
+    bool folder;
+    WideString extension, name;
+    const WideString* path;
+    std::unique_ptr<Item> item;
+  };
+  std::vector<Key> keys;
+  keys.reserve(items.size());
+  for (auto& item : items) {
+    Key k;
+    k.folder = item->info.isFolder;
+    const WideString& n = item->name;
+    size_t slash = n.rfind(u'\\');
+    size_t start = slash == WideString::npos ? 0 : slash + 1;
+    size_t dot = n.rfind(u'.');
+    // A leading dot (".profile") starts a name, not an extension.
+    bool hasExtension = dot != WideString::npos && dot > start;
+    if (!k.folder) {
+      k.name = foldedForOrder(n.data() + start, n.data() + n.size());
+      if (hasExtension) k.extension = foldedForOrder(n.data() + dot + 1, n.data() + n.size());
+    }
+    k.path = &item->name;
+    k.item = std::move(item);
+    keys.push_back(std::move(k));
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.folder != b.folder) return b.folder;
+    if (a.folder) return false;
+    if (a.extension != b.extension) return a.extension < b.extension;
+    if (a.name != b.name) return a.name < b.name;
+    return *a.path < *b.path;
+  });
+  for (size_t i = 0; i < keys.size(); i++) items[i] = std::move(keys[i].item);
+}
+
 // A solid archive is one group: an encoder that chooses its coder from the
 // data sees the group's first bytes, across files, before anything is coded
 // (the first file alone may be a few bytes of something else).
@@ -624,6 +680,7 @@ bool ArchiveWriter::finish() {
     abandon();
     return false;
   }
+  orderForSolid();
   chooseSolidEncoder();
   if (!ensureArchiveHeader()) {
     abandon();

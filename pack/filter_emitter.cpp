@@ -4,39 +4,18 @@
 #include <cstring>
 
 #include "platform/crc32.h"
-
-namespace {
-
-enum : uint32_t { inPlaceLimit = 0x3C000, copyingLimit = 0x1E000 };
-
-inline uint32_t load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-// What the decoder makes of a call operand `a` at offset `o`.
-inline uint32_t x86Decode(uint32_t a, uint32_t o) {
-  if (int32_t(a) < 0) return int32_t(a + o) >= 0 ? a + 0x1000000 : a;
-  return a < 0x1000000 ? a - o : a;
-}
-
-}  // namespace
+#include "unpack/filter_kernels.h"
 
 uint32_t maxFilterBlock(StandardFilter kind) {
   switch (kind) {
     case StandardFilter::X86Call:
     case StandardFilter::X86CallJump:
     case StandardFilter::Ia64Branch:
-      return inPlaceLimit - 1;
+      return filterInPlaceLimit - 1;
     case StandardFilter::none:
       return 0;
     default:
-      return copyingLimit - 1;
+      return filterCopyingLimit - 1;
   }
 }
 
@@ -57,46 +36,28 @@ uint32_t filterRegisters(const FilterParams& params, uint32_t registers[7]) {
 }
 
 bool encodeX86(uint8_t* data, uint32_t size, uint32_t fileOffset, bool jumps) {
-  if (size >= inPlaceLimit || size <= 4) return true;  // the decoder leaves such blocks
+  if (size >= filterInPlaceLimit || size <= 4) return true;  // the decoder leaves such blocks
   for (uint32_t p = 0; p < size - 4;) {
     uint8_t b = data[p++];
     if (b != 0xE8 && !(jumps && b == 0xE9)) continue;
     uint32_t o = p + fileOffset;
-    uint32_t r = load32(data + p);
+    uint32_t r = loadLe32(data + p);
     uint32_t absolute = r + o;
     uint32_t wrapped = r - 0x1000000;
-    if (int32_t(absolute) >= 0 && absolute < 0x1000000) store32(data + p, absolute);
-    else if (int32_t(wrapped) < 0 && int32_t(wrapped + o) >= 0) store32(data + p, wrapped);
-    else if (x86Decode(r, o) != r) return false;  // no operand decodes to r
+    if (int32_t(absolute) >= 0 && absolute < 0x1000000) storeLe32(data + p, absolute);
+    else if (int32_t(wrapped) < 0 && int32_t(wrapped + o) >= 0) storeLe32(data + p, wrapped);
+    else if (x86DecodeOperand(r, o) != r) return false;  // no operand decodes to r
     p += 4;
   }
   return true;
 }
 
 void encodeIa64(uint8_t* data, uint32_t size, uint32_t fileOffset) {
-  static const uint8_t slotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
-  if (size >= inPlaceLimit || size <= 21) return;
-  uint32_t c = fileOffset >> 4;
-  for (uint32_t p = 0; p < size - 21; p += 16, c++) {
-    uint8_t* bundle = data + p;
-    int t = int(bundle[0] & 0x1F) - 16;
-    if (t < 0) continue;
-    for (uint32_t i = 0; i < 3; i++) {
-      if (!(slotMasks[t] & (1u << i))) continue;
-      uint32_t s = 41 * i + 5;
-      uint32_t opPos = s + 37;
-      if (((load32(bundle + opPos / 8) >> (opPos & 7)) & 0xF) != 5) continue;
-      uint32_t pos = s + 13, shift = pos & 7;
-      uint32_t w = load32(bundle + pos / 8);
-      uint32_t v = (w >> shift) & 0xFFFFF;
-      uint32_t mask = 0xFFFFFu << shift;
-      store32(bundle + pos / 8, (w & ~mask) | ((((v + c) & 0xFFFFF) << shift) & mask));
-    }
-  }
+  ia64Branches(data, size, fileOffset, true);
 }
 
 bool encodeDelta(const uint8_t* data, uint32_t size, uint32_t channels, std::vector<uint8_t>& out) {
-  if (size >= copyingLimit || channels == 0 || channels > size) return false;
+  if (size >= filterCopyingLimit || channels == 0 || channels > size) return false;
   out.resize(size);
   uint32_t k = 0;
   for (uint32_t j = 0; j < channels; j++) {
@@ -112,7 +73,7 @@ bool encodeDelta(const uint8_t* data, uint32_t size, uint32_t channels, std::vec
 bool encodeRgb(const uint8_t* data, uint32_t size, uint32_t stride, uint32_t green,
                std::vector<uint8_t>& out) {
   // The row above must be decoded before it is used: whole pixels per row.
-  if (size >= copyingLimit || stride < 6 || stride % 3 != 0 || stride > size || green >= size)
+  if (size >= filterCopyingLimit || stride < 6 || stride % 3 != 0 || stride > size || green >= size)
     return false;
   std::vector<uint8_t> y(data, data + size);
   for (uint32_t i = green; i + 2 < size; i += 3) {
@@ -125,12 +86,7 @@ bool encodeRgb(const uint8_t* data, uint32_t size, uint32_t stride, uint32_t gre
     int v = 0;
     for (uint32_t i = j; i < size; i += 3) {
       int prediction = v;
-      if (i >= w + 3) {
-        int u = y[i - w], ul = y[i - w - 3];
-        int e = v + u - ul;
-        int pa = std::abs(e - v), pb = std::abs(e - u), pc = std::abs(e - ul);
-        prediction = pa <= pb && pa <= pc ? v : pb <= pc ? u : ul;
-      }
+      if (i >= w + 3) prediction = rgbPredict(v, y[i - w], y[i - w - 3]);
       out[k++] = uint8_t(prediction - y[i]);
       v = y[i];
     }
@@ -139,47 +95,17 @@ bool encodeRgb(const uint8_t* data, uint32_t size, uint32_t stride, uint32_t gre
 }
 
 bool encodeAudio(const uint8_t* data, uint32_t size, uint32_t channels, std::vector<uint8_t>& out) {
-  if (size >= copyingLimit || channels == 0 || channels > size) return false;
+  if (size >= filterCopyingLimit || channels == 0 || channels > size) return false;
   out.resize(size);
   uint32_t k = 0;
   for (uint32_t j = 0; j < channels; j++) {
-    int v = 0, t = 0, d1 = 0, d2 = 0, d3 = 0, w1 = 0, w2 = 0, w3 = 0;
-    uint32_t e[7] = {};
-    uint32_t counter = 0;
+    AudioPredictor predictor;
     for (uint32_t i = j; i < size; i += channels) {
-      d3 = d2;
-      d2 = t - d1;
-      d1 = t;
-      uint32_t prediction = (uint32_t(8 * v + w1 * d1 + w2 * d2 + w3 * d3) >> 3) & 0xFF;
+      uint32_t prediction = predictor.predict();
       uint32_t x = data[i];
       uint32_t s = (prediction - x) & 0xFF;
       out[k++] = uint8_t(s);
-      t = int(int8_t(uint8_t(x - uint32_t(v))));
-      v = int(x);
-      int z = int(int8_t(uint8_t(s))) * 8;
-      e[0] += uint32_t(std::abs(z));
-      e[1] += uint32_t(std::abs(z - d1));
-      e[2] += uint32_t(std::abs(z + d1));
-      e[3] += uint32_t(std::abs(z - d2));
-      e[4] += uint32_t(std::abs(z + d2));
-      e[5] += uint32_t(std::abs(z - d3));
-      e[6] += uint32_t(std::abs(z + d3));
-      if ((counter & 0x1F) == 0) {
-        uint32_t best = 0;
-        for (uint32_t m = 1; m < 7; m++)
-          if (e[m] < e[best]) best = m;
-        for (uint32_t& x2 : e) x2 = 0;
-        switch (best) {
-          case 1: if (w1 >= -16) w1--; break;
-          case 2: if (w1 < 16) w1++; break;
-          case 3: if (w2 >= -16) w2--; break;
-          case 4: if (w2 < 16) w2++; break;
-          case 5: if (w3 >= -16) w3--; break;
-          case 6: if (w3 < 16) w3++; break;
-          default: break;
-        }
-      }
-      counter++;
+      predictor.update(x, s);
     }
   }
   return true;
@@ -192,7 +118,7 @@ bool encodeByteEscape(const uint8_t* data, uint32_t size, std::vector<uint8_t>& 
     out.push_back(data[i]);
     if (data[i] == 2) out.push_back(2);
   }
-  return out.size() < copyingLimit;
+  return out.size() < filterCopyingLimit;
 }
 
 bool encodeStandardFilter(const FilterParams& params, const uint8_t* data, uint32_t size,
@@ -200,11 +126,11 @@ bool encodeStandardFilter(const FilterParams& params, const uint8_t* data, uint3
   switch (params.kind) {
     case StandardFilter::X86Call:
     case StandardFilter::X86CallJump:
-      if (size >= inPlaceLimit) return false;
+      if (size >= filterInPlaceLimit) return false;
       out.assign(data, data + size);
       return encodeX86(out.data(), size, fileOffset, params.kind == StandardFilter::X86CallJump);
     case StandardFilter::Ia64Branch:
-      if (size >= inPlaceLimit) return false;
+      if (size >= filterInPlaceLimit) return false;
       out.assign(data, data + size);
       encodeIa64(out.data(), size, fileOffset);
       return true;
@@ -225,7 +151,7 @@ bool looksLikeExecutable(const uint8_t* data, size_t size) {
   if (size >= 4 && data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F')
     return true;
   if (size < 0x40 || data[0] != 'M' || data[1] != 'Z') return false;
-  uint32_t pe = load32(data + 0x3C);
+  uint32_t pe = loadLe32(data + 0x3C);
   return pe <= size - 4 && std::memcmp(data + pe, "PE\0\0", 4) == 0;
 }
 

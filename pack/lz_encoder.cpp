@@ -9,10 +9,12 @@
 #include <deque>
 #include <new>
 
+#include "unpack/lz_tables.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
-// Format constants (shared meaning with the decoder's tables).
+// Format constants (the tables themselves are in unpack/lz_tables.h).
 
 const uint32_t windowSize = 0x400000;
 const uint32_t maxDistance = windowSize - 1;
@@ -20,39 +22,21 @@ const uint32_t maxMatch = 260;
 const uint32_t mainCount = 299, distCount = 60, lowCount = 17, repLenCount = 28;
 const uint32_t tableCount = mainCount + distCount + lowCount + repLenCount;
 
-const uint8_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16,  20,
-                                24, 28, 32, 40, 48, 56, 64,  80,  96,  112, 128, 160, 192, 224};
-const uint8_t lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-const uint8_t shortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-const uint8_t shortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-struct Slots {
-  uint32_t base[60];
-  uint8_t bits[60];
-  uint8_t lengthSlot[257];  // length - 2 (0..256) -> slot with base <= value
+// Length - 2 (0..256) -> the length slot with the largest base <= it.
+struct LengthSlots {
+  uint8_t slot[257];
 };
 
-Slots makeSlots() {
-  Slots t{};
-  const uint8_t perBits[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-  uint32_t base = 0;
-  int slot = 0;
-  for (int b = 0; b < 19; b++)
-    for (int i = 0; i < perBits[b]; i++) {
-      t.base[slot] = base;
-      t.bits[slot] = uint8_t(b);
-      base += 1u << b;
-      slot++;
-    }
+LengthSlots makeLengthSlots() {
+  LengthSlots t{};
   int k = 0;
   for (uint32_t v = 0; v < 257; v++) {
     while (k < 27 && lengthBase[k + 1] <= v) k++;
-    t.lengthSlot[v] = uint8_t(k);
+    t.slot[v] = uint8_t(k);
   }
   return t;
 }
-const Slots slots = makeSlots();
+const LengthSlots lengthSlots = makeLengthSlots();
 
 // Slot of a coded distance value v = distance - 1.
 inline uint32_t distanceSlot(uint32_t v) {
@@ -65,7 +49,7 @@ inline uint32_t distanceSlot(uint32_t v) {
   uint32_t lo = 34, hi = 59;
   while (lo < hi) {
     uint32_t mid = (lo + hi + 1) / 2;
-    if (slots.base[mid] <= v) lo = mid; else hi = mid - 1;
+    if (distanceSlots.base[mid] <= v) lo = mid; else hi = mid - 1;
   }
   return lo;
 }
@@ -353,7 +337,7 @@ struct LzEncoderState {
     if (isRep(h, dist) && len <= 257) return 7 + (len >= 10 ? 2 : 0);
     if (len == 2) return dist <= 32 ? 10 : 11;
     uint32_t slot = distanceSlot(dist - 1);
-    return 9 + slots.bits[slot] + (len >= 11 ? 2 : 0);
+    return 9 + distanceSlots.bits[slot] + (len >= 11 ? 2 : 0);
   }
 
   struct Match {
@@ -465,7 +449,7 @@ struct LzEncoderState {
       while (k < 7 && shortBase[k + 1] + 1u <= dist) k++;
       return uint16_t(263 + k);
     }
-    uint32_t k = slots.lengthSlot[len - lengthAdjust(dist) - 3 + 0];
+    uint32_t k = lengthSlots.slot[len - lengthAdjust(dist) - 3 + 0];
     return uint16_t(271 + k);
   }
 
@@ -553,7 +537,7 @@ struct LzEncoderState {
     if (len <= 257) {
       for (uint32_t n = 0; n < 4; n++)
         if (h.oldDist[n] == dist) {
-          uint32_t k = slots.lengthSlot[len - 2];
+          uint32_t k = lengthSlots.slot[len - 2];
           uint32_t lenL = haveTables ? current.lengths[repOffset + k] : 0;
           return symPrice(259 + n) + (lenL == 0 ? 5 : lenL) * 16 + lengthBits[k] * 16;
         }
@@ -563,10 +547,10 @@ struct LzEncoderState {
       while (k < 7 && shortBase[k + 1] + 1u <= dist) k++;
       return symPrice(263 + k) + shortBits[k] * 16;
     }
-    uint32_t k = slots.lengthSlot[len - lengthAdjust(dist) - 3];
+    uint32_t k = lengthSlots.slot[len - lengthAdjust(dist) - 3];
     uint32_t slot = distanceSlot(dist - 1);
     uint32_t dl = haveTables ? current.lengths[distOffset + slot] : 0;
-    uint32_t price = symPrice(271 + k) + lengthBits[k] * 16 + (dl == 0 ? 6 : dl) * 16 + slots.bits[slot] * 16;
+    uint32_t price = symPrice(271 + k) + lengthBits[k] * 16 + (dl == 0 ? 6 : dl) * 16 + distanceSlots.bits[slot] * 16;
     if (slot >= 10) price = price - 4 * 16 + 3 * 16 + 8;  // low bits through their own code
     return price;
   }
@@ -725,7 +709,7 @@ struct LzEncoderState {
         freq[distOffset + distanceSlot(t.dist - 1)]++;
         if (lowSyms[i] <= 16) freq[lowOffset + lowSyms[i]]++;
       } else if (t.sym >= 259 && t.sym <= 262) {
-        freq[repOffset + slots.lengthSlot[t.len - 2]]++;
+        freq[repOffset + lengthSlots.slot[t.len - 2]]++;
       }
     }
   }
@@ -830,7 +814,7 @@ struct LzEncoderState {
         counts.repeatLast++;
       } else if (t.sym <= 262) {
         counts.oldDistance[t.sym - 259]++;
-        uint32_t k = slots.lengthSlot[t.len - 2];
+        uint32_t k = lengthSlots.slot[t.len - 2];
         putSym(repOffset + k);
         bits->put(t.len - 2 - lengthBase[k], lengthBits[k]);
       } else if (t.sym <= 270) {
@@ -845,8 +829,8 @@ struct LzEncoderState {
         uint32_t v = t.dist - 1;
         uint32_t slot = distanceSlot(v);
         putSym(distOffset + slot);
-        uint32_t b = slots.bits[slot];
-        uint32_t extra = v - slots.base[slot];
+        uint32_t b = distanceSlots.bits[slot];
+        uint32_t extra = v - distanceSlots.base[slot];
         if (slot <= 9) {
           bits->put(extra, int(b));
         } else {

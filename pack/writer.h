@@ -241,6 +241,7 @@ class ArchiveWriter {
 
  private:
   bool ensureArchiveHeader();
+  void orderForSolid();
   void chooseSolidEncoder();
   bool compressComment(Bytes* packed);
   bool collect(const NativePath& path, const WideString& name, int depth);

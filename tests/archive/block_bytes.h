@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <random>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,6 +15,7 @@
 #include "platform/crc32.h"
 #include "platform/os.h"
 #include "support/test_frontend.h"
+#include "support/work_folder.h"
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -151,32 +150,9 @@ struct ArchiveBytes {
 };
 
 // A fresh folder per test, made the current folder while the test runs.
-class WorkDir : public ::testing::Test {
+class WorkDir : public FreshFolderTest {
  protected:
-  // Test programs run side by side: each takes a folder name of its own.
-  static unsigned runId() {
-    static unsigned id = std::random_device()();
-    return id;
-  }
-  void SetUp() override {
-    resetTestState();
-    namespace fs = std::filesystem;
-    static std::atomic<int> counter{0};
-    original = fs::current_path();
-    folder = fs::temp_directory_path() /
-             ("core_test_" + std::to_string(runId()) + "_" + std::to_string(counter++));
-    fs::create_directories(folder);
-    fs::current_path(folder);
-  }
-  void TearDown() override {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    fs::current_path(original, ignored);
-    for (auto it = fs::recursive_directory_iterator(folder, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder, ignored);
-  }
+  WorkDir() : FreshFolderTest("core_test_") {}
 
   static void writeBytes(const char* name, const Bytes& data) {
     DiskFile f;
@@ -197,6 +173,4 @@ class WorkDir : public ::testing::Test {
     std::error_code ec;
     return std::filesystem::exists(name, ec);
   }
-
-  std::filesystem::path original, folder;
 };

@@ -4,53 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "archive/disk_file.h"
 #include "extract/target_files.h"
 #include "platform/folder_scanner.h"
 #include "platform/os.h"
 #include "support/test_frontend.h"
+#include "support/work_folder.h"
 
-class WorkFolder : public ::testing::Test {
+class WorkFolder : public FreshFolderTest {
  protected:
-  void SetUp() override {
-    resetTestState();
-    namespace fs = std::filesystem;
-    static std::atomic<int> counter{0};
-    original = fs::current_path();
-    folder = fs::temp_directory_path() /
-             ("xtr_extract_" + std::to_string(osTickCount()) + "_" + std::to_string(counter++));
-    fs::create_directories(folder);
-    fs::current_path(folder);
-  }
-  void TearDown() override {
-    removeTree("");
-    std::error_code ignored;
-    std::filesystem::current_path(original, ignored);
-    std::filesystem::remove(folder, ignored);
-  }
-
-  // Removes everything below the folder `prefix` ("" = the current folder,
-  // else ending in a separator), read-only files and folders included.
-  static void removeTree(const std::string& prefix) {
-    FolderScanner scan;
-    scan.setMask((prefix + "*").c_str());
-    FileRecord entry;
-    while (scan.nextEntry(&entry)) {
-      const WChar* wide = entry.nameW[0] ? entry.nameW : nullptr;
-      osSetAttributes(entry.name, wide, 0);
-      if (entry.isFolder) {
-        removeTree(std::string(entry.name) + "\\");
-        osRemoveFolder(entry.name, wide);
-      } else {
-        osDeleteFile(entry.name, wide);
-      }
-    }
-  }
+  WorkFolder() : FreshFolderTest("xtr_extract_") {}
 
   static void writeFile(const char* name, const std::string& content,
                         const WChar* nameW = nullptr) {
@@ -68,6 +33,4 @@ class WorkFolder : public ::testing::Test {
     while ((n = file.read(buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
     return out;
   }
-
-  std::filesystem::path original, folder;
 };

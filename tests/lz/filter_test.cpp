@@ -3,6 +3,7 @@
 // every standard filter through the encoder and back.
 #include <gtest/gtest.h>
 
+#include "filters/filter_asm.h"
 #include "lz/lz_test_util.h"
 #include "pack/filter_emitter.h"
 #include "support/test_frontend.h"
@@ -219,6 +220,39 @@ TEST(LzFilters, ChainOfRunsWithTheSameStart) {
   EXPECT_EQ(decodeStream(s, expect.size(), &counts), expect);
   EXPECT_EQ(counts.filterRuns, 2u);
   EXPECT_EQ(counts.chainedRuns, 1u);
+}
+
+TEST(LzFilters, InterpretedBytecodeRunsInsideTheDecoder) {
+  resetTestState();
+  // A program that no decoder knows as a standard filter: it XORs every
+  // byte of its block with 0x55 in place, so the interpreter itself must
+  // restore what the window holds.
+  FilterAsm a;
+  a.op(MOV, R(0), I(0));
+  a.label("loop").op(CMP, R(0), R(4)).op(JAE, L("end"));
+  a.opb(XOR, M(0), I(0x55)).op(INC, R(0)).op(JMP, L("loop"));
+  a.label("end").op(RET);
+  Bytes block = sampleText(300, 9);
+  Bytes window = block;
+  for (uint8_t& b : window) b ^= 0x55;
+  Stream s;
+  putLiterals(s, {'<'});
+  Record r;
+  r.flags = 0x80 | 0x20;
+  r.number = 1;
+  r.length = uint32_t(block.size());
+  r.code = a.bytecode();
+  r.lengthForm = 1;
+  putRecord(s, r);
+  putLiterals(s, window);
+  putLiterals(s, {'>'});
+  s.endEntry(false);
+  Bytes expect = {'<'};
+  expect.insert(expect.end(), block.begin(), block.end());
+  expect.push_back('>');
+  DecodeCounts counts;
+  EXPECT_EQ(decodeStream(s, expect.size(), &counts), expect);
+  EXPECT_EQ(counts.filterRuns, 1u);
 }
 
 TEST(LzFilters, RangeAtTheWindowEnd) {

@@ -184,10 +184,19 @@ TEST_F(PpmdWriterTest, PpmdArchivesExtractExactly) {
     int ppmdEntries = 0;
     std::vector<WalkedBlock> e = pack(o, inputs, &ppmdEntries);
     ASSERT_EQ(e.size(), inputs.size());
+    // Solid archives order their files (by extension and name): entry i is
+    // the input of its name.
+    size_t textEntry = 0;
     for (size_t i = 0; i < e.size(); i++) {
-      SCOPED_TRACE(inputs[i].name);
+      ByteVec field = nameFieldOf(e[i]);
+      const std::string name(field.begin(), field.end());
+      size_t j = 0;
+      while (j < inputs.size() && inputs[j].name != name) j++;
+      ASSERT_LT(j, inputs.size()) << name;
+      if (j == 0) textEntry = i;
+      SCOPED_TRACE(name);
       EXPECT_EQ(e[i].header[24], 29);
-      bool stored = inputs[i].data.empty() || (!c.solid && inputs[i].name == "noise.bin");
+      bool stored = inputs[j].data.empty() || (!c.solid && name == "noise.bin");
       EXPECT_EQ(e[i].header[25], stored ? 0x30 : 0x35);
       if (stored) continue;
       ASSERT_TRUE(startsPpmd(e[i]));
@@ -202,7 +211,7 @@ TEST_F(PpmdWriterTest, PpmdArchivesExtractExactly) {
       }
     }
     EXPECT_EQ(ppmdEntries, c.solid ? 4 : 3);
-    EXPECT_LT(e[0].data.size(), inputs[0].data.size() / 4);
+    EXPECT_LT(e[textEntry].data.size(), inputs[0].data.size() / 4);
     extractAndCompare(inputs);
   }
 }

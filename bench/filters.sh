@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The x86 filter on executables: archive size of `zyr a -m3 --filter=auto`
+# against `--filter=none` on the same files, and the extraction throughput
+# of `zyr x` on both archives, as ratios.
+#   bench/filters.sh [path/to/zyr]
+# Inputs: ELF files over 100 KB from /usr/bin, and Wine's x86-64 DLLs when
+# they are installed; each set is cut off at about 60 MB. Goals: with the
+# filter at least 5% smaller (size ratio <= 0.95); extraction with the
+# filter at most 10% slower (time ratio <= 1.10).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+zyr="${1:-}"
+[ -n "$zyr" ] || zyr="$(ls -t "$here"/build/*/zyr 2>/dev/null | head -n1 || true)"
+[ -x "$zyr" ] || { echo "filters.sh: zyr not found; pass its path" >&2; exit 2; }
+limit=$(( ${ZYR_BENCH_FILTER_MB:-60} * 1048576 ))
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+now() { date +%s%N; }
+# best of three wall-clock seconds of a command (run through bash -c)
+best() {
+  local b="" s e t
+  for _ in 1 2 3; do
+    s=$(now); bash -c "$1" >/dev/null 2>&1; e=$(now)
+    t=$(( (e - s) / 1000 ))
+    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
+  done
+  awk -v us="$b" 'BEGIN { printf "%.3f", us / 1e6 }'
+}
+
+# Copies files named on stdin into $1 until the set holds `limit` bytes.
+# Names are taken as they are (no two sources share a base name here).
+gather() { # dest
+  local dest="$1" total=0 f s
+  mkdir -p "$dest"
+  while IFS= read -r f; do
+    s=$(stat -L -c %s "$f" 2>/dev/null) || continue
+    [ $((total + s)) -le "$limit" ] || continue
+    cp -L "$f" "$dest/" 2>/dev/null || continue
+    total=$((total + s))
+  done
+}
+
+is_elf() { [ "$(head -c 4 "$1" 2>/dev/null | od -An -c | tr -d ' ')" = '177ELF' ]; }
+
+find /usr/bin -maxdepth 1 -type f -size +100k 2>/dev/null | sort | while IFS= read -r f; do
+  is_elf "$f" && echo "$f"
+done | gather "$tmp/elf"
+dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+if ls "$dlls"/*.dll >/dev/null 2>&1; then
+  ls "$dlls"/*.dll | gather "$tmp/dll"
+fi
+
+sets=(elf)
+[ -d "$tmp/dll" ] && sets+=(dll)
+label() { case "$1" in elf) echo "/usr/bin ELF > 100 KB" ;; dll) echo "Wine x64 DLLs" ;; esac; }
+
+# The encoder takes one core: the four archives are written side by side.
+pids=()
+for s in "${sets[@]}"; do
+  for f in auto none; do
+    (cd "$tmp" && "$zyr" a -m3 -q --filter=$f "$tmp/$s-$f.zyr" "$s" >"$tmp/$s-$f.log" 2>&1) &
+    pids+=($!)
+  done
+done
+for p in "${pids[@]}"; do
+  wait "$p" || { echo "filters.sh: zyr a failed:" >&2; cat "$tmp"/*.log >&2; exit 1; }
+done
+
+printf "%-22s %7s %7s %11s %11s %6s %10s %10s %6s  %s\n" "" files MB "auto bytes" "none bytes" size \
+  "x auto s" "x none s" time verdict
+missed=0
+for s in "${sets[@]}"; do
+  n=$(ls "$tmp/$s" | wc -l)
+  raw=$(du -sb "$tmp/$s" | cut -f1)
+  sa=$(stat -c %s "$tmp/$s-auto.zyr"); sn=$(stat -c %s "$tmp/$s-none.zyr")
+  for f in auto none; do
+    rm -rf "$tmp/x"
+    "$zyr" x -y "$tmp/$s-$f.zyr" "$tmp/x" >/dev/null
+    diff -r -q "$tmp/x/$s" "$tmp/$s" >/dev/null ||
+      { echo "filters.sh: $s, --filter=$f: extracted files differ" >&2; exit 1; }
+  done
+  ta=$(best "rm -rf '$tmp/x'; '$zyr' x -y '$tmp/$s-auto.zyr' '$tmp/x'")
+  tn=$(best "rm -rf '$tmp/x'; '$zyr' x -y '$tmp/$s-none.zyr' '$tmp/x'")
+  rm -rf "$tmp/x"
+  verdict=$(awk -v a="$sa" -v b="$sn" -v ta="$ta" -v tn="$tn" 'BEGIN {
+    v = ""; if (a / b > 0.95) v = v " size"; if (ta / tn > 1.10) v = v " time"
+    print v == "" ? "ok" : "MISSED" v }')
+  case "$verdict" in ok) ;; *) missed=1 ;; esac
+  awk -v l="$(label "$s")" -v n="$n" -v raw="$raw" -v a="$sa" -v b="$sn" -v ta="$ta" -v tn="$tn" \
+    -v v="$verdict" 'BEGIN {
+    printf "%-22s %7d %7.1f %11d %11d %6.3f %10.3f %10.3f %6.2f  %s\n",
+      l, n, raw / 1048576, a, b, a / b, ta, tn, ta / tn, v }'
+  awk -v l="" -v raw="$raw" -v ta="$ta" -v tn="$tn" 'BEGIN {
+    printf "%-22s extraction %.0f MB/s with the filter, %.0f MB/s without\n", l, raw / 1048576 / ta, raw / 1048576 / tn }'
+done
+echo "goals: size = auto / none <= 0.95; time = zyr x auto / zyr x none <= 1.10 (-m3, one entry per file)"
+exit 0
