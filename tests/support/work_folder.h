@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/folder_scanner.h"
 #include "platform/os.h"
@@ -38,10 +39,18 @@ class FreshFolderTest : public ::testing::Test {
     fs::current_path(folder, ignored);
     if (!ignored) removeTree("");
     fs::current_path(original, ignored);
-    for (auto it = fs::recursive_directory_iterator(folder, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored))
+    // Then whatever is left. A walk error leaves the iterator where it stands,
+    // so stop at the first; fs::remove_all can loop for ever on a name that
+    // will not go (Wine keeps "a:s" files), hence the removal by hand.
+    std::vector<fs::path> left;
+    std::error_code walk;
+    for (auto it = fs::recursive_directory_iterator(folder, walk);
+         !walk && it != fs::recursive_directory_iterator(); it.increment(walk)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder, ignored);
+      left.push_back(it->path());
+    }
+    for (auto p = left.rbegin(); p != left.rend(); ++p) fs::remove(*p, ignored);
+    fs::remove(folder, ignored);
   }
 
   // Removes everything below the folder `prefix` ("" = the current folder,
