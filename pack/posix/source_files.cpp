@@ -106,18 +106,6 @@ bool SourceFile::open(const NativePath& path, std::string* error) {
   return true;
 }
 
-int64_t SourceFile::read(void* buffer, size_t size) {
-  if (!file) return -1;
-  size_t n = fread(buffer, 1, size, file);
-  if (n == 0 && ferror(file)) return -1;
-  return int64_t(n);
-}
-
-void SourceFile::close() {
-  if (file) fclose(file);
-  file = nullptr;
-}
-
 bool OutputFile::create(const NativePath& final, std::string* error) {
   discard();
   finalPath = final;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
 #include "archive/reader.h"
 #include "extract/extractor.h"
@@ -23,34 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CompressedWriterTest : public ::testing::Test {
+class CompressedWriterTest : public PackFolderTest {
  protected:
-  void SetUp() override {
-    resetTestState();
-    static std::atomic<int> counter{0};
-    original = fs::current_path();
-    folder = fs::temp_directory_path() /
-             ("pack_lz_" + std::to_string(counter++) + "_" +
-              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(folder);
-    fs::current_path(folder);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::current_path(original, ignored);
-    fs::remove_all(folder, ignored);
-    wipeKeyCache();
-  }
-
-  static void write(const fs::path& p, const ByteVec& data) {
-    if (!p.parent_path().empty()) fs::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  }
-  static ByteVec read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  CompressedWriterTest() : PackFolderTest("pack_lz_") {}
 
   // Text-like data from a small vocabulary: compressible, with matches at
   // every distance.
@@ -91,7 +67,6 @@ class CompressedWriterTest : public ::testing::Test {
     return blocks[1];
   }
 
-  fs::path original, folder;
 };
 
 }  // namespace

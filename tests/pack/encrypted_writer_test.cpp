@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
 #include "archive/reader.h"
 #include "extract/extractor.h"
@@ -30,34 +31,9 @@ namespace {
 
 const char kPassword[] = "secret";
 
-class EncryptedWriterTest : public ::testing::Test {
+class EncryptedWriterTest : public PackFolderTest {
  protected:
-  void SetUp() override {
-    resetTestState();
-    static std::atomic<int> counter{0};
-    original = fs::current_path();
-    folder = fs::temp_directory_path() /
-             ("pack_crypt_" + std::to_string(counter++) + "_" +
-              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(folder);
-    fs::current_path(folder);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::current_path(original, ignored);
-    fs::remove_all(folder, ignored);
-    wipeKeyCache();
-  }
-
-  static void write(const fs::path& p, const ByteVec& data) {
-    if (!p.parent_path().empty()) fs::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  }
-  static ByteVec read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  EncryptedWriterTest() : PackFolderTest("pack_crypt_") {}
 
   // Sizes around the cipher's block size, compressible text, random data and
   // an empty file.
@@ -106,7 +82,6 @@ class EncryptedWriterTest : public ::testing::Test {
     fs::current_path(folder);
   }
 
-  fs::path original, folder;
 };
 
 // One block of an archive with sealed headers, decrypted by the test.

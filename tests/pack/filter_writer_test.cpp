@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 
+#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
@@ -68,33 +69,9 @@ struct Input {
   ByteVec data;
 };
 
-class FilterWriterTest : public ::testing::Test {
+class FilterWriterTest : public PackFolderTest {
  protected:
-  void SetUp() override {
-    resetTestState();
-    static std::atomic<int> counter{0};
-    original = fs::current_path();
-    folder = fs::temp_directory_path() /
-             ("pack_filter_" + std::to_string(counter++) + "_" +
-              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(folder);
-    fs::current_path(folder);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::current_path(original, ignored);
-    fs::remove_all(folder, ignored);
-  }
-
-  static void write(const fs::path& p, const ByteVec& data) {
-    if (!p.parent_path().empty()) fs::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  }
-  static ByteVec read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  FilterWriterTest() : PackFolderTest("pack_filter_") {}
 
   // Writes `inputs` into `archive` (stored under their names, '/' as '\\')
   // and returns its file entries' blocks.
@@ -161,7 +138,6 @@ class FilterWriterTest : public ::testing::Test {
     return names;
   }
 
-  fs::path original, folder;
 };
 
 }  // namespace

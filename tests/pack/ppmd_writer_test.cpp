@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
@@ -74,33 +75,9 @@ struct Input {
   ByteVec data;
 };
 
-class PpmdWriterTest : public ::testing::Test {
+class PpmdWriterTest : public PackFolderTest {
  protected:
-  void SetUp() override {
-    resetTestState();
-    static std::atomic<int> counter{0};
-    original = fs::current_path();
-    folder = fs::temp_directory_path() /
-             ("pack_ppmd_" + std::to_string(counter++) + "_" +
-              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(folder);
-    fs::current_path(folder);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::current_path(original, ignored);
-    fs::remove_all(folder, ignored);
-  }
-
-  static void write(const fs::path& p, const ByteVec& data) {
-    if (!p.parent_path().empty()) fs::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  }
-  static ByteVec read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  PpmdWriterTest() : PackFolderTest("pack_ppmd_") {}
 
   // Writes `inputs` (as files on disk, in this order) into a.zyr and returns
   // the file entries' blocks in order; `ppmdEntries` gets the writer's count.
@@ -151,7 +128,6 @@ class PpmdWriterTest : public ::testing::Test {
   // its first byte; an LZ table header has it clear).
   static bool startsPpmd(const WalkedBlock& b) { return !b.data.empty() && (b.data[0] & 0x80); }
 
-  fs::path original, folder;
 };
 
 }  // namespace
