@@ -1,5 +1,6 @@
 // PPMd entries without the archive around them, for bench/ppmd.sh:
-//   bench_ppmd encode IN OUT [ORDER [MB]]   one entry's packed data, after an
+//   bench_ppmd encode IN OUT [ORDER [MB [MINMATCH [DEPTH]]]]
+//                                           one entry's packed data, after an
 //                                           8-byte little-endian unpacked size
 //   bench_ppmd decode IN OUT                through the Decompressor, streaming
 // Encoding and decoding run the same code as zyr a / zyr x do for a PPMd
@@ -26,7 +27,7 @@ class FileIo : public DecoderIo {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: bench_ppmd encode IN OUT [ORDER [MB]] | decode IN OUT\n");
+  std::fprintf(stderr, "usage: bench_ppmd encode IN OUT [ORDER [MB [MINMATCH [DEPTH]]]] | decode IN OUT\n");
   return 2;
 }
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     PpmdEncoderOptions o;
     if (argc > 4) o.order = std::atoi(argv[4]);
     if (argc > 5) o.megabytes = std::atoi(argv[5]);
+    if (argc > 6) o.minMatch = uint32_t(std::atoi(argv[6]));
+    if (argc > 7) o.matchDepth = uint32_t(std::atoi(argv[7]));
     PpmdEncoder enc(o);
     std::vector<uint8_t> chunk(1 << 20), packed;
     uint64_t total = 0;
@@ -67,8 +70,11 @@ int main(int argc, char** argv) {
     uint8_t size[8];
     for (int i = 0; i < 8; i++) size[i] = uint8_t(total >> (8 * i));
     std::fwrite(size, 1, 8, out);
-    std::fprintf(stderr, "restarts %llu matches %llu runs %llu\n", (unsigned long long)enc.restartCount(),
-                 (unsigned long long)enc.counts().matches, (unsigned long long)enc.counts().runs);
+    std::fprintf(stderr, "restarts %llu matches %llu runs %llu copied %.1f%% symbols %llu\n",
+                 (unsigned long long)enc.restartCount(), (unsigned long long)enc.counts().matches,
+                 (unsigned long long)enc.counts().runs,
+                 total ? 100.0 * double(enc.counts().matchedBytes) / double(total) : 0.0,
+                 (unsigned long long)enc.counts().symbols);
   } else if (std::strcmp(argv[1], "decode") == 0) {
     uint8_t size[8];
     if (std::fread(size, 1, 8, in) != 8) return usage();

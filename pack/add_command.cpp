@@ -279,8 +279,8 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
 
 const char* archiveOptionsHelp() {
   return "  -m0 .. -m5            store (-m0) or compress, fastest (-m1) to best (-m5); default -m3;\n"
-         "                        -m5 takes PPMd instead of LZ for a file (for the whole\n"
-         "                        archive with -s) where a trial on its first MB pays\n"
+         "                        -m5 mixes LZ and PPMd inside files: text-like and binary\n"
+         "                        stretches each go to the coder that a trial finds better\n"
          "  -mp[ORDER[:MB]]       PPMd for everything (best on text): model order 2..64\n"
          "                        (default 8; above 16 in steps of 3, 19 22 .. 64, others\n"
          "                        are rounded down) and model memory 1..256 MB (default 32),\n"

@@ -1,5 +1,7 @@
-// The entry data encoders: store, the LZ coder, PPMd, and the -m5 choice
-// between the two coders, behind one interface.
+// The entry data encoders: store, the LZ coder, PPMd, and the -m5 mix of
+// the two coders, behind one interface.
+#include <algorithm>
+
 #include "pack/lz_encoder.h"
 #include "pack/ppmd_encoder.h"
 #include "pack/writer.h"
@@ -96,88 +98,243 @@ class PpmdEntryEncoder : public EntryEncoder {
   std::vector<uint8_t> buffer;
 };
 
-class CollectSink : public PackedSink {
- public:
-  bool writePacked(const uint8_t* data, size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return true;
+// Text for the segment choice: printable ASCII and the usual white space;
+// bytes above 0x7F count a quarter (UTF-8 text has some, code has many).
+bool looksLikeText(const uint8_t* data, size_t size) {
+  size_t control = 0, high = 0;
+  for (size_t i = 0; i < size; i++) {
+    uint8_t c = data[i];
+    if (c >= 0x80) high++;
+    else if ((c < 32 && c != 9 && c != 10 && c != 12 && c != 13) || c == 127) control++;
   }
-  std::vector<uint8_t> bytes;
-};
+  return (control + high / 4) * 20 <= size;
+}
 
-// -m5: both coders code the first ppmdTrialSample bytes of an entry as an
-// entry of their own; PPMd is taken only when clearly smaller (it also
-// decodes more slowly). An entry that fits the sample is done at that point:
-// the smaller coding is written. A longer one is coded again from its start
-// by the chosen coder, so the trial costs at most one sample per coder. In a
-// solid group the choice is made once (chooseForGroup) and every entry of
-// the group continues the chosen coder's state.
-class AutoEntryEncoder : public EntryEncoder {
+// -m5: the entry's data is cut into segments, and each goes to the coder
+// that pays for it; both switch inside an entry and carry their state
+// across solid entries (the decoder shares its window and distances between
+// them). Segments are told apart as text or binary; per kind, both coders
+// code a sample of it as a fresh entry and PPMd is taken only when clearly
+// smaller, as it decodes more slowly. Until a kind has a sample of its own,
+// text goes to PPMd and binary data to LZ. Pieces too small to pay for a
+// switch stay with the coder in use.
+//
+// A non-solid entry outside a solid group that fits one segment is coded
+// by both coders and the smaller is written: the coder not taken is then
+// out of step with the decoder and starts afresh at the next entry.
+class MixedEntryEncoder : public EntryEncoder {
  public:
-  AutoEntryEncoder(std::unique_ptr<EntryEncoder> lzCoder, const PpmdEncoderOptions& options)
-      : lz(std::move(lzCoder)), ppmd(options) {}
+  static constexpr size_t segmentSize = size_t(256) << 10;
+  static constexpr size_t pieceSize = size_t(16) << 10;
+  static constexpr size_t minSwitch = size_t(32) << 10;
+  static constexpr size_t minTrial = size_t(256) << 10;
+  static constexpr size_t minGroupTrial = size_t(64) << 10;
+
+  MixedEntryEncoder(int level, const LzFilterChoice& filter, const PpmdEncoderOptions& options)
+      : lz(level), ppmd(options), level(level), filter(filter), ppmdOptions(options) {
+    if (lz.valid()) lz.setFilter(filter);
+  }
+  bool valid() const { return lz.valid(); }
   uint8_t method() const override { return methodStore + 5; }
-  uint8_t unpVer() const override { return lz->unpVer(); }
+  uint8_t unpVer() const override { return uint8_t(lz.unpackVersion()); }
   bool supportsSolid() const override { return true; }
   size_t groupSampleSize() const override { return ppmdTrialSample; }
   void chooseForGroup(const uint8_t* data, size_t size) override {
-    CollectSink a, b;
-    current = trial(data, size, &a, &b) ? static_cast<EntryEncoder*>(&ppmd) : lz.get();
-    locked = true;
+    grouped = true;
+    for (Kind& k : kinds) k = Kind();
+    for (size_t off = 0; off < size; off += pieceSize) {
+      size_t n = std::min(pieceSize, size - off);
+      Kind& k = kinds[looksLikeText(data + off, n) ? 0 : 1];
+      k.sample.insert(k.sample.end(), data + off, data + off + n);
+    }
+    // The group's later segments repeat these bytes: a kind seen too little
+    // here collects a sample of its own.
+    for (Kind& k : kinds) {
+      if (k.sample.size() >= minGroupTrial) decide(k);
+      k.sample.clear();
+    }
   }
-  bool lastEntryPpmd() const override { return current == &ppmd; }
+  bool lastEntryPpmd() const override { return usedPpmd; }
+
+  bool coderCounts(LzEncodeCounts* lzOut, PpmdEncodeCounts* ppmdOut) const override {
+    *lzOut = lz.counts();
+    *ppmdOut = ppmd.counts();
+    return true;
+  }
 
   bool beginEntry(bool solid, PackedSink* sink) override {
     out = sink;
-    sampling = false;
-    if (current && (solid || locked)) return current->beginEntry(solid, sink);
-    sampling = true;
-    sample.clear();
+    entrySolid = solid;
+    entryStart = true;
+    coded = false;
+    usedPpmd = false;
+    active = none;
+    segment.clear();
+    classified = 0;
+    if (!solid) {
+      previous = none;
+      if (!grouped)
+        for (Kind& k : kinds) k = Kind();
+    }
+    lz.beginEntry(solid && !lzStale);
+    ppmd.beginEntry(solid && !ppmdStale);
+    if (!solid || ppmdStale) synced = lz.windowTotal();
+    lzStale = ppmdStale = false;
     return true;
   }
   bool encode(const uint8_t* data, size_t size) override {
-    if (!sampling) return current->encode(data, size);
-    if (size <= ppmdTrialSample - sample.size()) {
-      sample.insert(sample.end(), data, data + size);
-      return true;
-    }
-    CollectSink a, b;
-    current = trial(sample.data(), sample.size(), &a, &b) ? static_cast<EntryEncoder*>(&ppmd)
-                                                          : lz.get();
-    sampling = false;
-    bool ok = current->beginEntry(false, out) && current->encode(sample.data(), sample.size()) &&
-              current->encode(data, size);
-    sample.clear();
-    return ok;
+    segment.insert(segment.end(), data, data + size);
+    return cutSegments(false);
   }
   bool endEntry() override {
-    if (!sampling) return current->endEntry();
-    sampling = false;
-    CollectSink a, b;
-    bool takePpmd = trial(sample.data(), sample.size(), &a, &b);
-    current = takePpmd ? static_cast<EntryEncoder*>(&ppmd) : lz.get();
-    const std::vector<uint8_t>& chosen = takePpmd ? b.bytes : a.bytes;
-    sample.clear();
-    return chosen.empty() || out->writePacked(chosen.data(), chosen.size());
+    if (!coded && !entrySolid && !grouped) return trialEntry();
+    if (!cutSegments(true) || !codeSegment(segment.size())) return false;
+    if (active == ppmdCoder) {
+      ppmd.finishEntry(buffer);
+    } else {
+      lz.finishEntry(buffer);
+      syncPpmd();
+    }
+    return flush();
   }
 
  private:
-  // Codes `data` with both coders as an entry that starts afresh; true when
-  // PPMd pays.
-  bool trial(const uint8_t* data, size_t size, CollectSink* lzOut, CollectSink* ppmdOut) {
-    bool ok = lz->beginEntry(false, lzOut) && lz->encode(data, size) && lz->endEntry();
-    ok = ok && ppmd.beginEntry(false, ppmdOut) && ppmd.encode(data, size) && ppmd.endEntry();
-    if (!ok || lzOut->bytes.empty()) return false;
-    return ppmdOut->bytes.size() * 100 <= lzOut->bytes.size() * size_t(100 - ppmdMarginPercent);
+  enum Coder { none, lzCoder, ppmdCoder };
+  // What is known of one kind of data (0 text, 1 binary).
+  struct Kind {
+    Coder verdict = none;
+    std::vector<uint8_t> sample;
+  };
+
+  // Both coders on the sample as fresh entries.
+  void decide(Kind& k) {
+    LzEncoder trialLz(level);
+    std::vector<uint8_t> packed;
+    size_t lzSize = ~size_t(0);
+    if (trialLz.valid()) {
+      trialLz.setFilter(filter);
+      trialLz.beginEntry(false);
+      trialLz.write(k.sample.data(), k.sample.size(), packed);
+      trialLz.finishEntry(packed);
+      lzSize = packed.size();
+    }
+    size_t ppmdSize = ppmdTrialSize(k.sample.data(), k.sample.size(), ppmdOptions);
+    k.verdict = pays(ppmdSize, lzSize) ? ppmdCoder : lzCoder;
+    std::vector<uint8_t>().swap(k.sample);
+  }
+  static bool pays(size_t ppmdSize, size_t lzSize) {
+    return lzSize != 0 && ppmdSize * 100 <= lzSize * size_t(100 - ppmdMarginPercent);
   }
 
-  std::unique_ptr<EntryEncoder> lz;
-  PpmdEntryEncoder ppmd;
-  EntryEncoder* current = nullptr;  // the coder of the last entry
-  bool locked = false;
-  bool sampling = false;
+  Coder choose(const uint8_t* data, size_t size, bool text) {
+    Kind& k = kinds[text ? 0 : 1];
+    if (k.verdict == none) {
+      size_t n = std::min(size, ppmdTrialSample - k.sample.size());
+      k.sample.insert(k.sample.end(), data, data + n);
+      if (k.sample.size() >= minTrial) decide(k);
+    }
+    Coder want = k.verdict != none ? k.verdict : text ? ppmdCoder : lzCoder;
+    if (size < minSwitch) {
+      // Too small to pay for a switch, or to open the stream in a coder that
+      // the rest of the data does not want.
+      Coder other = kinds[text ? 1 : 0].verdict;
+      if (previous != none) want = previous;
+      else if (k.verdict == none && other != none) want = other;
+    }
+    return want;
+  }
+
+  // Classifies the collected bytes piece by piece and codes a segment where
+  // the kind changes or it is full; `final`: the entry's last bytes, a short
+  // tail joins the segment before it.
+  bool cutSegments(bool final) {
+    while (segment.size() - classified >= pieceSize || (final && classified < segment.size())) {
+      size_t n = std::min(pieceSize, segment.size() - classified);
+      bool text = looksLikeText(segment.data() + classified, n);
+      if (classified == 0) {
+        segmentText = text;
+      } else if (text != segmentText && n == pieceSize) {
+        if (!codeSegment(classified)) return false;
+        continue;
+      }
+      classified += n;
+      if (classified >= segmentSize && !codeSegment(classified)) return false;
+    }
+    return true;
+  }
+
+  // Codes the first `size` collected bytes with the coder chosen for them.
+  bool codeSegment(size_t size) {
+    if (size == 0) return true;
+    const uint8_t* data = segment.data();
+    if (entryStart) lz.chooseFilter(data, size);
+    entryStart = false;
+    Coder c = choose(data, size, segmentText);
+    if (c == ppmdCoder) {
+      if (active != ppmdCoder) {
+        lz.finishBlockForPpmd(buffer);
+        syncPpmd();
+      }
+      ppmd.write(data, size, buffer);
+      lz.addHistory(data, size);
+      synced = lz.windowTotal();
+      usedPpmd = true;
+    } else {
+      if (active == ppmdCoder) ppmd.finishBlockForTables(buffer);
+      lz.write(data, size, buffer);
+      syncPpmd();
+    }
+    active = previous = c;
+    coded = true;
+    segment.erase(segment.begin(), segment.begin() + ptrdiff_t(size));
+    classified = 0;
+    return flush();
+  }
+
+  // Window bytes of LZ blocks, for later PPMd matches.
+  void syncPpmd() {
+    uint64_t n = lz.windowTotal() - synced;
+    if (n != 0) ppmd.addHistory(lz.windowTail(size_t(n)), size_t(n));
+    synced = lz.windowTotal();
+  }
+
+  bool trialEntry() {
+    std::vector<uint8_t> a, b;
+    if (!segment.empty()) lz.write(segment.data(), segment.size(), a);
+    lz.finishEntry(a);
+    if (!segment.empty()) ppmd.write(segment.data(), segment.size(), b);
+    ppmd.finishEntry(b);
+    bool takePpmd = pays(b.size(), a.size());
+    lzStale = takePpmd;
+    ppmdStale = !takePpmd;
+    usedPpmd = takePpmd;
+    previous = takePpmd ? ppmdCoder : lzCoder;
+    segment.clear();
+    const std::vector<uint8_t>& chosen = takePpmd ? b : a;
+    return chosen.empty() || out->writePacked(chosen.data(), chosen.size());
+  }
+
+  bool flush() {
+    bool ok = buffer.empty() || out->writePacked(buffer.data(), buffer.size());
+    buffer.clear();
+    return ok;
+  }
+
+  LzEncoder lz;
+  PpmdEncoder ppmd;
+  int level;
+  LzFilterChoice filter;
+  PpmdEncoderOptions ppmdOptions;
   PackedSink* out = nullptr;
-  std::vector<uint8_t> sample;
+  std::vector<uint8_t> buffer, segment;
+  size_t classified = 0;  // bytes of `segment` of the kind segmentText
+  bool segmentText = false;
+  Kind kinds[2];
+  Coder active = none;    // the coder of the entry's last segment
+  Coder previous = none;  // ... or of the stream's, across solid entries
+  uint64_t synced = 0;    // LZ window bytes the PPMd coder knows of
+  bool grouped = false, entrySolid = false, entryStart = false, coded = false;
+  bool usedPpmd = false, lzStale = false, ppmdStale = false;
 };
 
 }  // namespace
@@ -203,7 +360,9 @@ std::unique_ptr<EntryEncoder> makeWriterEncoder(const WriterOptions& options, bo
   ppmd.megabytes = options.ppmdMegabytes;
   *available = true;
   if (options.ppmd) return std::unique_ptr<EntryEncoder>(new PpmdEntryEncoder(ppmd));
-  std::unique_ptr<EntryEncoder> lz = makeEncoder(options.level, available, options.filter);
-  if (options.level < 5 || !*available) return lz;
-  return std::unique_ptr<EntryEncoder>(new AutoEntryEncoder(std::move(lz), ppmd));
+  if (options.level >= 5) {
+    std::unique_ptr<MixedEntryEncoder> mixed(new MixedEntryEncoder(5, options.filter, ppmd));
+    if (mixed->valid()) return std::unique_ptr<EntryEncoder>(mixed.release());
+  }
+  return makeEncoder(options.level, available, options.filter);
 }

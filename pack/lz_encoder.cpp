@@ -239,6 +239,7 @@ struct LzEncoderState {
   uint32_t inserted = 0;      // positions below this are in the hash chains
   uint32_t floor = 0;         // no match may reach before this position
   bool entryOpen = false;
+  uint64_t windowCount = 0;   // bytes that entered the window, ever
 
   // Coder state, mirrored from the decoder.
   History hist;
@@ -970,6 +971,7 @@ void feed(LzEncoderState& s, const uint8_t* data, size_t size, std::vector<uint8
     uint32_t n = uint32_t(std::min<size_t>(bufferCapacity - s.filled, size));
     std::memcpy(s.buf + s.filled, data, n);
     s.filled += n;
+    s.windowCount += n;
     data += n;
     size -= n;
     if (s.filled - s.pos > lookAhead) s.parse(s.filled - lookAhead, s.filled, out);
@@ -1108,6 +1110,54 @@ void LzEncoder::finishEntry(std::vector<uint8_t>& out) {
   }
   s.bits->alignToByte();
   s.entryOpen = false;
+}
+
+void LzEncoder::finishBlockForPpmd(std::vector<uint8_t>& out) {
+  LzEncoderState& s = *state;
+  s.bitWriter.out = &out;
+  if (!s.block.empty()) {
+    filterBlock(s, s.block.data(), uint32_t(s.block.size()), out);
+    s.block.clear();
+  }
+  s.parse(s.filled, s.filled, out);
+  s.writeChunk(out, false);
+  if (s.tablesInForce) {
+    s.putSym(256);
+    s.bits->put(1, 1);  // a new table set follows: here a PPMd block header
+    s.counts.ppmdHandovers++;
+    s.tablesInForce = false;
+  }
+  // The decoder's next LZ table header resets its low-distance state, and
+  // so does the one written when LZ resumes (writeChunk).
+  s.bits->alignToByte();
+}
+
+void LzEncoder::addHistory(const uint8_t* data, size_t size) {
+  LzEncoderState& s = *state;
+  s.counts.windowImports += size;
+  s.entryOffset += size;  // the filters' file offsets count these bytes too
+  while (size > 0) {
+    slideIfFull(s);
+    uint32_t n = uint32_t(std::min<size_t>(bufferCapacity - s.filled, size));
+    std::memcpy(s.buf + s.filled, data, n);
+    s.filled += n;
+    s.windowCount += n;
+    s.pos = s.filled;  // not coded here
+    data += n;
+    size -= n;
+  }
+  // Hashed when LZ resumes; what lies a window back can never be reached.
+  if (s.filled - s.inserted > windowSize) s.inserted = s.filled - windowSize;
+}
+
+uint64_t LzEncoder::windowTotal() const { return state->windowCount; }
+
+const uint8_t* LzEncoder::windowTail(size_t size) const {
+  return state->buf + state->filled - std::min<size_t>(size, state->filled);
+}
+
+void LzEncoder::chooseFilter(const uint8_t* head, size_t size) {
+  if (!state->entryFilterDecided && size > 0) decideFilter(*state, head, size);
 }
 
 void LzEncoder::setFilter(const LzFilterChoice& choice) { state->filterChoice = choice; }

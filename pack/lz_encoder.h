@@ -52,6 +52,8 @@ struct LzEncodeCounts {
   uint64_t filterRecords = 0;   // 257
   uint64_t filterDefinitions = 0;  // ... of those, defining a filter (with its code)
   uint64_t filteredBytes = 0;   // input bytes that went through a filter
+  uint64_t ppmdHandovers = 0;   // 256 + new tables where a PPMd block follows
+  uint64_t windowImports = 0;   // bytes that reached the window from PPMd blocks
 };
 
 class LzEncoder {
@@ -75,6 +77,32 @@ class LzEncoder {
 
   // Filters for the entries that begin after this call.
   void setFilter(const LzFilterChoice& choice);
+
+  // Mixing with PPMd blocks inside an entry (the decoder's window, distances
+  // and table lengths are shared by both kinds of block):
+  //  - finishBlockForPpmd codes everything written so far (a filter block
+  //    being collected is closed first, so no filter range spans the
+  //    switch), ends the LZ block with "new tables follow" and byte-aligns:
+  //    the next packed byte is a PPMd block header. When the decoder reads a
+  //    header anyway (nothing coded since the entry began afresh or since a
+  //    PPMd block), nothing is appended.
+  //  - addHistory: `size` bytes that the decoder's window got from a PPMd
+  //    block; later matches may refer to them. Only after finishBlockForPpmd.
+  //  - Writing again resumes LZ with a table header of its own (against the
+  //    lengths the decoder kept, or from zero). The distance history carries
+  //    over: the decoder's PPMd blocks leave it alone.
+  // A PPMd block may also end the entry: the decoder then reads a header at
+  // the next solid entry, and this encoder writes one.
+  void finishBlockForPpmd(std::vector<uint8_t>& out);
+  void addHistory(const uint8_t* data, size_t size);
+  // Bytes that entered the window so far (coded here, filtered as the
+  // decoder's window holds them, or added by addHistory), and the latest
+  // `size` of them (size at most 4 MB, valid until the next call).
+  uint64_t windowTotal() const;
+  const uint8_t* windowTail(size_t size) const;
+  // Decides the entry's filter from these bytes (the entry's first ones)
+  // when it is not decided yet; otherwise the first write decides.
+  void chooseFilter(const uint8_t* head, size_t size);
 
   // The unpack version to store in the entry header.
   int unpackVersion() const { return 29; }

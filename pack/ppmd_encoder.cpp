@@ -26,7 +26,13 @@ const uint32_t minMatchForm = 32;
 const uint32_t maxRun = 259;
 const uint32_t minRunForm = 4;
 const uint32_t maxDistance = 0x3FFF00;
-const int hashBits = 18;
+// Enough buckets that the window's positions rarely share one by chance:
+// each unrelated candidate costs two cache misses.
+const int hashBits = 22;
+// Earlier positions with the same hash are kept for one window: chain[pos
+// & chainMask] holds the previous position's low 32 bits (distances stay
+// below the window, so the full position is recovered from the current one).
+const uint32_t chainMask = (1u << 22) - 1;
 // Bytes looked at to choose the escape byte of a block.
 const size_t escapeSample = 1 << 16;
 
@@ -52,7 +58,9 @@ struct PpmdEncoderState {
   // coded, those from `historyStart` on may be matched against.
   std::vector<uint8_t> buf;
   uint64_t bufStart = 0, coded = 0, total = 0, historyStart = 0;
-  std::vector<int64_t> hashHead;
+  // Low 32 bits of the newest position of each hash, plus 1 (0: none).
+  std::vector<uint32_t> hashHead;
+  std::vector<uint32_t> chain;
 
   PpmdEncodeCounts counts;
 
@@ -196,14 +204,36 @@ struct PpmdEncoderState {
     blockOpen = true;
   }
 
-  uint32_t hashAt(uint64_t pos) const {
-    uint64_t v;
-    std::memcpy(&v, &buf[size_t(pos - bufStart)], 8);
-    return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
+  // Matches shorter than options.minMatch are never used, so the hash
+  // covers that many bytes (up to 128): a chain then holds almost only
+  // candidates that reach the minimum, and the search touches few of the
+  // far-off positions that make it slow (text repeats its short phrases
+  // far too often for a short hash).
+  // A polynomial hash of hashSpan bytes, rolled along as positions are
+  // inserted one after another (matchAt and insertHash ask for the same
+  // position, then the next).
+  uint32_t hashSpan = minMatchForm;
+  bool rollValid = false;
+  uint64_t rollPos = 0, rollHash = 0, rollOut = 0;  // rollOut = base^(span-1)
+  static const uint64_t rollBase = 0x100000001B3ull;
+  uint32_t hashAt(uint64_t pos) {
+    const uint8_t* p = &buf[size_t(pos - bufStart)];
+    if (rollValid && pos == rollPos + 1) {
+      rollHash = (rollHash - p[-1] * rollOut) * rollBase + p[hashSpan - 1];
+    } else if (!rollValid || pos != rollPos) {
+      rollHash = 0;
+      for (uint32_t i = 0; i < hashSpan; i++) rollHash = rollHash * rollBase + p[i];
+    }
+    rollPos = pos;
+    rollValid = true;
+    return uint32_t(((rollHash ^ (rollHash >> 31)) * 0xD6E8FEB86659FD93ull) >> (64 - hashBits));
   }
   void insertHash(uint64_t pos) {
-    if (options.minMatch == 0 || pos + 8 > total) return;
-    hashHead[hashAt(pos)] = int64_t(pos);
+    if (options.minMatch == 0 || pos + hashSpan > total) return;
+    uint32_t& head = hashHead[hashAt(pos)];
+    // A chain's first position points at itself.
+    chain[size_t(pos) & chainMask] = head == 0 ? uint32_t(pos) : head - 1;
+    head = uint32_t(pos) + 1;
   }
 
   uint32_t runLength(uint64_t pos, uint64_t limit) const {
@@ -214,18 +244,54 @@ struct PpmdEncoderState {
     return n;
   }
 
-  uint32_t matchAt(uint64_t pos, uint64_t limit, uint64_t& distance) const {
-    if (pos + 8 > total) return 0;
+  static uint32_t commonPrefix(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+      uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+      n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+  }
+
+  // The longest match at `pos` among the chained candidates (newest first).
+  uint32_t matchAt(uint64_t pos, uint64_t limit, uint64_t& distance) {
+    if (pos + hashSpan > total) return 0;
     uint32_t maxMatch = options.maxMatch < minMatchForm ? minMatchForm
                         : options.maxMatch > maxMatchForm ? maxMatchForm : options.maxMatch;
-    int64_t cand = hashHead[hashAt(pos)];
-    if (cand < 0 || uint64_t(cand) < historyStart || uint64_t(cand) < bufStart) return 0;
-    uint64_t d = pos - uint64_t(cand);
-    if (d < 2 || d > maxDistance) return 0;
-    uint32_t n = 0;
-    while (pos + n < limit && n < maxMatch && at(uint64_t(cand) + n) == at(pos + n)) n++;
-    distance = d;
-    return n;
+    uint64_t avail = limit - pos;
+    if (avail < maxMatch) maxMatch = uint32_t(avail);
+    uint32_t head = hashHead[hashAt(pos)];
+    if (head == 0) return 0;
+    uint64_t floor = historyStart > bufStart ? historyStart : bufStart;
+    const uint8_t* cur = &buf[size_t(pos - bufStart)];
+    uint32_t best = 0;
+    // Positions are kept as their low 32 bits; candidates lie within the
+    // window behind `pos`, and each one is checked byte by byte anyway.
+    uint64_t cand = pos - uint32_t(uint32_t(pos) - (head - 1));
+    for (uint32_t depth = options.matchDepth; depth > 0; depth--) {
+      if (cand >= pos || cand < floor) break;
+      uint64_t d = pos - cand;
+      if (d > maxDistance) break;
+      const uint8_t* c = &buf[size_t(cand - bufStart)];
+      // A candidate can only win if it agrees one byte beyond the best.
+      if (d >= 2 && c[best < maxMatch ? best : 0] == cur[best < maxMatch ? best : 0]) {
+        uint32_t n = commonPrefix(c, cur, maxMatch);
+        if (n > best) {
+          best = n;
+          distance = d;
+          if (n == maxMatch) break;
+        }
+      }
+      uint32_t prevLow = chain[size_t(cand) & chainMask];
+      uint64_t prev = cand - uint32_t(uint32_t(cand) - prevLow);
+      if (prev >= cand) break;  // the start of a chain points at itself
+      cand = prev;
+    }
+    return best;
   }
 
   // Codes the data up to stream position `limit`.
@@ -239,6 +305,7 @@ struct PpmdEncoderState {
           encodeSymbol(codeRun);
           encodeSymbol(r - minRunForm);
           counts.runs++;
+          counts.matchedBytes += r;
           for (uint32_t i = 0; i < r; i++) insertHash(pos + i);
           coded += r;
           continue;
@@ -256,6 +323,7 @@ struct PpmdEncoderState {
           encodeSymbol(dd & 0xFF);
           encodeSymbol(len - minMatchForm);
           counts.matches++;
+          counts.matchedBytes += len;
           for (uint32_t i = 0; i < len; i++) insertHash(pos + i);
           coded += len;
           continue;
@@ -289,7 +357,14 @@ PpmdEncoder::PpmdEncoder(const PpmdEncoderOptions& options) : state(new PpmdEnco
   state->order = headerOrder(options.order);
   int mb = options.megabytes;
   state->megabytes = mb < 1 ? 1 : mb > 256 ? 256 : mb;
-  if (options.minMatch != 0) state->hashHead.assign(size_t(1) << hashBits, -1);
+  if (options.minMatch != 0) {
+    uint32_t span = options.minMatch < minMatchForm ? minMatchForm : options.minMatch > 128 ? 128 : options.minMatch;
+    state->hashSpan = span;
+    state->rollOut = 1;
+    for (uint32_t i = 1; i < span; i++) state->rollOut *= PpmdEncoderState::rollBase;
+    state->hashHead.assign(size_t(1) << hashBits, 0);
+    state->chain.assign(size_t(chainMask) + 1, 0);
+  }
 }
 
 PpmdEncoder::~PpmdEncoder() = default;
@@ -308,10 +383,13 @@ void PpmdEncoder::beginEntry(bool solid) {
   if (!solid) {
     // A new entry's decoder starts with the default escape byte and sees
     // nothing of earlier data.
+    // Positions go on counting, so the match tables need no clearing:
+    // candidates before historyStart are never used.
     s.escapeChar = 2;
     s.buf.clear();
-    s.bufStart = s.coded = s.total = s.historyStart = 0;
-    if (!s.hashHead.empty()) s.hashHead.assign(s.hashHead.size(), -1);
+    s.coded = s.total;
+    s.bufStart = s.historyStart = s.total;
+    s.rollValid = false;
   }
   s.newModelNext = !solid || !s.modelExists;
   s.blockOpen = false;
@@ -357,6 +435,20 @@ void PpmdEncoder::beginBlock(bool newModel, std::vector<uint8_t>& out) {
   s.out = &out;
   s.openBlock(newModel || !s.modelExists);
   s.newModelNext = false;
+}
+
+void PpmdEncoder::addHistory(const uint8_t* data, size_t size) {
+  PpmdEncoderState& s = *state;
+  if (size == 0) return;
+  s.buf.insert(s.buf.end(), data, data + size);
+  s.total += size;
+  // Hash what precedes the new bytes too: their last positions could not be
+  // hashed before the bytes after them were known.
+  uint64_t from = s.coded >= s.hashSpan ? s.coded - s.hashSpan : 0;
+  if (from < s.bufStart) from = s.bufStart;
+  for (uint64_t p = from; p < s.total; p++) s.insertHash(p);
+  s.coded = s.total;
+  s.compact();
 }
 
 void PpmdEncoder::writeFilterRecord(uint8_t flags, const uint8_t* bytes, size_t length,

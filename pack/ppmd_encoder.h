@@ -29,6 +29,7 @@ struct PpmdEncodeCounts {
   uint64_t escapedLiterals = 0; // the escape byte as data (escape, 1)
   uint64_t matches = 0;         // escape, 4
   uint64_t runs = 0;            // escape, 5
+  uint64_t matchedBytes = 0;    // bytes the matches and runs copy
   uint64_t filterRecords = 0;   // escape, 3
   uint64_t tableSwitches = 0;   // escape, 0
   uint64_t newModels = 0;       // block headers with a new model
@@ -50,6 +51,8 @@ struct PpmdEncoderOptions {
   // decoder has not written out yet unless it checks for that; the default
   // stays within what every decoder handles.
   uint32_t maxMatch = 260;
+  // Earlier positions tried for each match (most recent first).
+  uint32_t matchDepth = 8;
 };
 
 class PpmdEncoder {
@@ -75,6 +78,12 @@ class PpmdEncoder {
   // Opens a PPMd block after an LZ block that ended with "new tables"; the
   // caller has byte-aligned the output. `newModel` false continues the model.
   void beginBlock(bool newModel, std::vector<uint8_t>& out);
+
+  // Bytes the decoder's window receives from elsewhere (an LZ block between
+  // PPMd blocks): later matches may refer to them, the model never sees
+  // them. Only between blocks: everything written before must be coded
+  // (after finishBlockForTables).
+  void addHistory(const uint8_t* data, size_t size);
 
   // A filter record inside the PPMd block: `flags` is the record's flags
   // byte without its length bits (F AND 0xF8), `bytes` its body. Everything

@@ -26,6 +26,8 @@
 // beginEntry, any number of encode calls, endEntry; every byte of packed
 // data is handed to `out` as it is produced.
 
+struct PpmdEncodeCounts;
+
 class PackedSink {
  public:
   virtual ~PackedSink() {}
@@ -49,8 +51,14 @@ class EntryEncoder {
   // and keep the choice for the whole group. 0: no choice to make.
   virtual size_t groupSampleSize() const { return 0; }
   virtual void chooseForGroup(const uint8_t* sample, size_t size) { (void)sample, (void)size; }
-  // Whether the last entry begun went to the PPMd coder.
+  // Whether the last entry begun went to the PPMd coder (in part, at -m5).
   virtual bool lastEntryPpmd() const { return false; }
+  // What the -m5 encoder's two coders emitted so far (all entries); false
+  // for the other encoders.
+  virtual bool coderCounts(LzEncodeCounts* lz, PpmdEncodeCounts* ppmd) const {
+    (void)lz, (void)ppmd;
+    return false;
+  }
 };
 
 struct WriterOptions;
@@ -62,13 +70,14 @@ std::unique_ptr<EntryEncoder> makeStoreEncoder();
 // (it then stores).
 std::unique_ptr<EntryEncoder> makeEncoder(int level, bool* available,
                                           const LzFilterChoice& filter = LzFilterChoice());
-// The encoder of the writer's options: -mp PPMd (method 0x35), -m5 the
-// choice between the LZ coder and PPMd by a trial on a sample of each file
-// (of each solid group), below that the LZ coder or store.
+// The encoder of the writer's options: -mp PPMd (method 0x35), -m5 both
+// coders mixed block by block inside entries, each segment of the data
+// going to the one that pays for its kind of data (text or binary, found
+// by a trial on a sample of each kind), below that the LZ coder or store.
 std::unique_ptr<EntryEncoder> makeWriterEncoder(const WriterOptions& options, bool* available);
 
-// The -m5 trial: PPMd is taken only when it codes `sample` at least this
-// many percent smaller than the LZ coder.
+// The -m5 trials: PPMd is taken only when it codes a sample at least this
+// many percent smaller than the LZ coder; samples are at most this long.
 constexpr int ppmdMarginPercent = 3;
 constexpr size_t ppmdTrialSample = size_t(1) << 20;
 
