@@ -16,6 +16,11 @@ void* memAlloc(size_t size);
 void memFree(void* block);
 // Allocates when `block` is null. Null on failure (the old block stays valid).
 void* memRealloc(void* block, size_t size);
+// A large block touched at random (model memory): taken straight from the
+// system, in huge pages where the system gives them, so that random reads
+// miss the TLB less. Free it with memFreeLarge only. Null on failure.
+void* memAllocLarge(size_t size);
+void memFreeLarge(void* block);
 void memFill(void* dst, int value, size_t size);
 void memCopy(void* dst, const void* src, size_t size);  // no overlap
 void memMove(void* dst, const void* src, size_t size);  // overlap-safe

@@ -331,11 +331,17 @@ bool Decompressor::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t leng
 }
 
 bool Decompressor::decodePpmItem() {
-  int c = ppmd.decodeChar();
-  if (c < 0) return false;
-  if (c != escapeChar) {
-    window[windowPos++] = uint8_t(c);
-    return true;
+  // Nearly every item is a literal: take a run of them here, stopping where
+  // the decode loop has work to do (refill the input, flush the window), so
+  // that its checks run as if it had taken each literal itself.
+  for (;;) {
+    int c = ppmd.decodeChar();
+    if (c < 0) return false;
+    if (c == escapeChar) break;
+    window[windowPos] = uint8_t(c);
+    windowPos = (windowPos + 1) & windowMask;
+    if (reader.bytePos > safeEnd) return true;
+    if (flushedPos != windowPos && ((flushedPos - windowPos) & windowMask) < flushMargin) return true;
   }
   int e = ppmd.decodeChar();
   switch (e) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/error_reporter.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ bool PpmdArena::startArena(uint32_t megabytes) {
   stopArena();
   uint32_t units = size / unitSize;
   size_t bytes = size_t(units) * unitSize + unitSize;
-  base = static_cast<uint8_t*>(std::malloc(bytes));
+  // The model touches its memory at random: huge pages spare TLB misses.
+  base = static_cast<uint8_t*>(memAllocLarge(bytes));
   if (base == nullptr) outOfMemory();
   // The spare unit after the last one must never read as a free block (a
   // merge may look at the first bytes after the top block).
@@ -44,7 +46,7 @@ bool PpmdArena::startArena(uint32_t megabytes) {
 }
 
 void PpmdArena::stopArena() {
-  if (base != nullptr) std::free(base);
+  if (base != nullptr) memFreeLarge(base);
   base = nullptr;
   sizeBytes = 0;
   arenaEnd = 0;

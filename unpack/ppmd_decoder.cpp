@@ -1,45 +1,12 @@
 #include "unpack/ppmd_decoder.h"
 
-namespace {
-
-const uint32_t rangeTop = 1u << 24;
-const uint32_t rangeBottom = 1u << 15;
-
-}  // namespace
-
-uint32_t PpmdDecoder::nextInputByte() {
+uint32_t PpmdDecoder::nextInputByteSlow() {
   if (reader->bytePos > 0x7FE2 && refill != nullptr) refill(refillOwner);
   int32_t pos = reader->bytePos++;
   // Past the valid bytes the input reads as zeros; the owner's position
   // check ends decoding.
   if (pos < 0 || pos >= *dataEnd) return 0;
   return reader->buffer[pos];
-}
-
-void PpmdDecoder::normalize() {
-  for (;;) {
-    if ((low ^ (low + range)) >= rangeTop) {
-      if (range >= rangeBottom) break;
-      range = (0u - low) & (rangeBottom - 1);
-    }
-    if (range == 0) break;  // only an empty interval of a broken model
-    code = (code << 8) | nextInputByte();
-    range <<= 8;
-    low <<= 8;
-  }
-}
-
-bool PpmdDecoder::readCount(uint32_t total, uint32_t& count) {
-  if (total == 0) return false;
-  range /= total;
-  if (range == 0) return false;
-  count = (code - low) / range;
-  return count < total;
-}
-
-void PpmdDecoder::consume(uint32_t lowCount, uint32_t highCount) {
-  low += range * lowCount;
-  range *= highCount - lowCount;
 }
 
 void PpmdDecoder::stop() {
@@ -71,62 +38,102 @@ bool PpmdDecoder::startBlock(int32_t& escapeChar) {
   return model.current != 0;
 }
 
+namespace {
+
+// Asks for the record at `ref` ahead of its use; the model's next steps
+// nearly always wait on memory, not on arithmetic. Only references inside
+// the arena are touched (a prefetch never faults, but the address must stay
+// a valid one to form).
+inline void prefetchRecord(const PpmdModel& m, uint32_t ref) {
+  if (m.validContext(ref)) __builtin_prefetch(m.arena.base + ref);
+}
+
+// The symbol list of context `ref`, which updateModel searches (and the next
+// masked level walks); the context record is expected in the cache already.
+inline void prefetchList(const PpmdModel& m, uint32_t ref) {
+  if (!m.validContext(ref)) return;
+  const PpmdContext* c = m.ctx(ref);
+  if (c->numSymbols != 1) prefetchRecord(m, c->u.multi.stateList);
+}
+
+}  // namespace
+
+// The coding steps of the shared model, fused for decoding: the encoder
+// walks the same steps through PpmdModel's step functions, so every round
+// trip checks this path against them.
 int PpmdDecoder::decodeChar() {
   PpmdModel& m = model;
   if (m.arena.base == nullptr || !m.validContext(m.current) || range == 0) return -1;
   PpmdContext* c = m.ctx(m.current);
   if (c->numSymbols == 1) {
+    // The likely next context is the child of the one entry.
+    prefetchRecord(m, c->u.single.child);
     uint16_t* cell = m.binProbCell();
     if (cell == nullptr) return -1;
+    // A hit that leads to updateModel has it search the lower context.
+    if (c->u.single.freqCount < PpmdModel::maxFreq / 4 &&
+        (m.orderDrop != 0 || c->u.single.child <= m.arena.textTop))
+      prefetchList(m, c->lowerOrder);
     uint32_t p = *cell;
     range >>= 14;
     if (range == 0) return -1;
-    uint32_t count = (code - low) / range;
-    if (count < p) {
-      consume(0, p);
+    if ((code - low) / range < p) {
+      range *= p;
       m.binHit(cell);
-    } else {
-      consume(p, PpmdModel::binScale);
-      m.binEscape(cell);
+      return finishSymbol();
     }
+    low += range * p;
+    range *= PpmdModel::binScale - p;
+    m.binEscape(cell);
   } else {
     uint32_t n = c->numSymbols;
     uint32_t listRef = c->u.multi.stateList;
     if (n > 256 || !m.validList(listRef, n)) return -1;
+    // An escape goes on in the lower context.
+    prefetchRecord(m, c->lowerOrder);
+    const PpmdState* list = m.state(listRef);
+    // The first entry is the likeliest.
+    prefetchRecord(m, list[0].child);
     uint32_t total = c->u.multi.freqSum;
     uint32_t count;
     if (!readCount(total, count)) return -1;
-    const PpmdState* list = m.state(listRef);
     uint32_t high = list[0].freqCount;
     if (count < high) {
-      consume(0, high);
+      range *= high;
       m.firstHitFront();
-    } else {
-      if (m.found == 0) return -1;
-      uint32_t i = 1;
-      for (; i < n; i++) {
-        high += list[i].freqCount;
-        if (high > count) break;
-      }
-      if (i < n) {
-        consume(high - list[i].freqCount, high);
+      return finishSymbol();
+    }
+    if (m.found == 0) return -1;
+    for (uint32_t i = 1; i < n; i++) {
+      uint32_t f = list[i].freqCount;
+      high += f;
+      if (high > count) {
+        prefetchRecord(m, list[i].child);
+        consume(high - f, high);
         m.firstHitAt(i);
-      } else {
-        consume(high, total);
-        m.firstEscape();
+        return finishSymbol();
       }
     }
+    consume(high, total);
+    m.firstEscape();
   }
 
-  while (m.found == 0) {
+  // Masked levels until a symbol is found.
+  uint32_t refs[256];
+  for (;;) {
     normalize();
     if (!m.stepDown()) return -1;
+    c = m.ctx(m.current);
+    // The list is needed right after the estimator, which waits on the
+    // lower context: fetch both at once.
+    prefetchRecord(m, c->u.multi.stateList);
     uint32_t escWeight;
     PpmdSee* see = m.escapeEstimator(escWeight);
     if (see == nullptr) return -1;
-    uint32_t refs[256];
+    // Either the next masked level or updateModel after a hit needs it.
+    prefetchList(m, c->lowerOrder);
     uint32_t total;
-    int k = m.collectUnmasked(refs, total);
+    int k = collectUnmasked(refs, total);
     if (k < 0) return -1;
     uint32_t scale = escWeight + total;
     uint32_t count;
@@ -138,14 +145,44 @@ int PpmdDecoder::decodeChar() {
         high += m.state(refs[j])->freqCount;
         if (high > count) break;
       }
-      consume(high - m.state(refs[j])->freqCount, high);
+      const PpmdState* s = m.state(refs[j]);
+      prefetchRecord(m, s->child);
+      consume(high - s->freqCount, high);
       m.maskedHit(see, refs[j]);
-    } else {
-      consume(total, scale);
-      m.maskedEscape(see, scale, refs, k);
+      return finishSymbol();
     }
+    consume(total, scale);
+    m.maskedEscape(see, scale, refs, k);
   }
+}
 
+// The entries of `current` not excluded, as PpmdModel::collectUnmasked
+// gives them, without branching on the marks.
+int PpmdDecoder::collectUnmasked(uint32_t* refs, uint32_t& total) {
+  PpmdModel& m = model;
+  const PpmdContext* c = m.ctx(m.current);
+  uint32_t n = c->numSymbols;
+  uint32_t listRef = c->u.multi.stateList;
+  if (n < 2 || n > 256 || !m.validList(listRef, n)) return -1;
+  int32_t d = int32_t(n) - m.maskedCount;
+  const PpmdState* list = m.state(listRef);
+  const uint8_t gen = m.maskGen;
+  int32_t count = 0;
+  uint32_t sum = 0;
+  // Every entry's reference is written; only the free ones advance the
+  // count (refs has room for all n).
+  for (uint32_t i = 0; i < n && count < d; i++) {
+    uint32_t keep = m.symbolMask[list[i].sym] != gen;
+    refs[count] = listRef + 6 * i;
+    sum += list[i].freqCount & (0u - keep);
+    count += int32_t(keep);
+  }
+  total = sum;
+  return count == d ? count : -1;
+}
+
+int PpmdDecoder::finishSymbol() {
+  PpmdModel& m = model;
   int s = m.state(m.found)->sym;
   m.afterSymbol();
   normalize();

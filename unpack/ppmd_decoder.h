@@ -54,10 +54,44 @@ class PpmdDecoder {
   PpmdModel& modelForTests() { return model; }
 
  private:
-  uint32_t nextInputByte();
-  void normalize();
-  bool readCount(uint32_t total, uint32_t& count);
-  void consume(uint32_t lowCount, uint32_t highCount);
+  enum : uint32_t { rangeTop = 1u << 24, rangeBottom = 1u << 15 };
+
+  // The next input byte; the common case (well inside the buffer) inline.
+  uint32_t nextInputByte() {
+    int32_t pos = reader->bytePos;
+    if (pos >= 0 && pos <= 0x7FE2 && pos < *dataEnd) {
+      reader->bytePos = pos + 1;
+      return reader->buffer[pos];
+    }
+    return nextInputByteSlow();
+  }
+  uint32_t nextInputByteSlow();
+  void normalize() {
+    for (;;) {
+      if ((low ^ (low + range)) >= rangeTop) {
+        if (range >= rangeBottom) return;
+        range = (0u - low) & (rangeBottom - 1);
+      }
+      if (range == 0) return;  // only an empty interval of a broken model
+      code = (code << 8) | nextInputByte();
+      range <<= 8;
+      low <<= 8;
+    }
+  }
+  bool readCount(uint32_t total, uint32_t& count) {
+    if (total == 0) return false;
+    range /= total;
+    if (range == 0) return false;
+    count = (code - low) / range;
+    return count < total;
+  }
+  void consume(uint32_t lowCount, uint32_t highCount) {
+    low += range * lowCount;
+    range *= highCount - lowCount;
+  }
+  int collectUnmasked(uint32_t* refs, uint32_t& total);
+  // Returns the found symbol after moving the model on.
+  int finishSymbol();
 
   PpmdModel model;
   uint32_t low = 0, code = 0, range = 0;

@@ -86,32 +86,7 @@ void PpmdModel::clearMask() {
   std::memset(symbolMask, 0, sizeof(symbolMask));
 }
 
-// ---- Single-symbol contexts ---------------------------------------------------------
-
-
-
-
-// ---- First level ----------------------------------------------------------------------
-
-
-void PpmdModel::firstHitAt(uint32_t index) {
-  PpmdContext* c = ctx(current);
-  uint32_t list = c->u.multi.stateList;
-  lastHit = 0;
-  uint32_t ref = listEntry(list, index);
-  PpmdState* e = state(ref);
-  found = ref;
-  e->freqCount = uint8_t(e->freqCount + 4);
-  c->u.multi.freqSum = uint16_t(c->u.multi.freqSum + 4);
-  PpmdState* before = e - 1;
-  if (e->freqCount > before->freqCount) {
-    PpmdState t = *e;
-    *e = *before;
-    *before = t;
-    found = ref - 6;
-    if (before->freqCount > maxFreq) rescale();
-  }
-}
+// ---- Steps that run less often (the hot ones are inline in the header) ---------------
 
 void PpmdModel::firstEscape() {
   PpmdContext* c = ctx(current);
@@ -121,27 +96,6 @@ void PpmdModel::firstEscape() {
   maskedCount = c->numSymbols;
   lastHit = 0;
   found = 0;
-}
-
-// ---- Masked level -----------------------------------------------------------------------
-
-PpmdSee* PpmdModel::escapeEstimator(uint32_t& escWeight) {
-  PpmdContext* c = ctx(current);
-  int32_t n = c->numSymbols;
-  int32_t d = n - maskedCount;
-  if (d <= 0 || d > 256) return nullptr;
-  if (n == 256) {
-    escWeight = 1;
-    return &seeFallback;
-  }
-  uint32_t lower = c->lowerOrder;
-  if (!validContext(lower)) return nullptr;
-  int32_t lowerN = ctx(lower)->numSymbols;
-  uint32_t j = uint32_t(d < lowerN - n) + 2 * uint32_t(c->u.multi.freqSum < 11 * n) +
-               4 * uint32_t(maskedCount > d) + highBitsOfLast;
-  PpmdSee* see = &seeTable[seeRowOfCount[d - 1]][j];
-  escWeight = see->mean();
-  return see;
 }
 
 int PpmdModel::collectUnmasked(uint32_t* refs, uint32_t& total) {
@@ -162,36 +116,6 @@ int PpmdModel::collectUnmasked(uint32_t* refs, uint32_t& total) {
   }
   return count == d ? count : -1;
 }
-
-void PpmdModel::maskedHit(PpmdSee* see, uint32_t entry) {
-  see->hit();
-  PpmdContext* c = ctx(current);
-  found = entry;
-  PpmdState* e = state(entry);
-  e->freqCount = uint8_t(e->freqCount + 4);
-  c->u.multi.freqSum = uint16_t(c->u.multi.freqSum + 4);
-  if (e->freqCount > maxFreq) rescale();
-  maskGen++;
-  runCount = runReset;
-}
-
-void PpmdModel::maskedEscape(PpmdSee* see, uint32_t scale, const uint32_t* refs, int count) {
-  for (int i = 0; i < count; i++) symbolMask[state(refs[i])->sym] = maskGen;
-  see->seeSum = uint16_t(see->seeSum + scale);
-  maskedCount = ctx(current)->numSymbols;
-}
-
-bool PpmdModel::stepDown() {
-  // Orders are at most 64, so a longer chain is a broken one.
-  for (int steps = 0; steps <= int(maxOrder) + 1; steps++) {
-    orderDrop++;
-    current = ctx(current)->lowerOrder;
-    if (!validContext(current)) return false;
-    if (ctx(current)->numSymbols != maskedCount) return true;
-  }
-  return false;
-}
-
 
 // ---- Rescaling -------------------------------------------------------------------------
 
