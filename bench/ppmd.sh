@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # PPMd: extraction throughput against bzip2 -d and xz -d of the same data,
 # packed sizes against xz -9 and bzip2 -9, and the decoder's peak memory.
-#   bench/ppmd.sh [path/to/bench_ppmd] [ORDER:MB ...]     default 4:32 8:32 16:64
+#   bench/ppmd.sh [path/to/bench_ppmd] [ORDER:MB ...]     default 6:16 10:16 16:64
 # Input: a tar of /usr/include (ZYR_BENCH_TREE overrides). The PPMd side runs
 # the writer's encoder and the Decompressor through bench_ppmd (one entry,
 # streaming, no archive around it). Goals: decoding at least as fast as
@@ -14,7 +14,7 @@ prog="${1:-}"
 case "$(basename "$prog")" in bench_ppmd) ;; *) echo "ppmd.sh: needs bench_ppmd, got $prog" >&2; exit 2 ;; esac
 shift || true
 configs=("$@")
-[ ${#configs[@]} -gt 0 ] || configs=(4:32 8:32 16:64)
+[ ${#configs[@]} -gt 0 ] || configs=(6:16 10:16 16:64)
 tree="${ZYR_BENCH_TREE:-/usr/include}"
 for t in bzip2 xz tar awk; do command -v $t >/dev/null || { echo "ppmd.sh: $t missing" >&2; exit 2; }; done
 [ -x /usr/bin/time ] || { echo "ppmd.sh: /usr/bin/time missing" >&2; exit 2; }

@@ -38,8 +38,8 @@ struct PpmdEncodeCounts {
 };
 
 struct PpmdEncoderOptions {
-  int order = 8;        // 2..64; orders the header cannot say are rounded down
-  int megabytes = 32;   // 1..256
+  int order = 10;       // 2..64; orders the header cannot say are rounded down
+  int megabytes = 16;   // 1..256
   // Matches (escape, 4) of at least this many bytes (32..260) replace
   // modelled bytes; 0 turns them off. Runs (escape, 5) of the previous byte
   // repeated (4..259), likewise. The defaults are what paid best on source

@@ -161,8 +161,11 @@ struct WriterOptions {
   // -mp: every entry PPMd-coded (level is then ignored). The order and
   // arena also serve the -m5 trial.
   bool ppmd = false;
-  int ppmdOrder = 8;
-  int ppmdMegabytes = 32;
+  // What paid on source trees: at 16 MB the model mostly stays in the
+  // processor's caches, which decodes a third faster than 32 MB for 0.5%
+  // more output; order 10 wins that back.
+  int ppmdOrder = 10;
+  int ppmdMegabytes = 16;
   // --filter: the LZ coder's filter before compression (automatic: the x86
   // call filter for executables from -m3 up).
   LzFilterChoice filter;

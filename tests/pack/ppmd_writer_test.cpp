@@ -277,12 +277,12 @@ TEST_F(PpmdWriterTest, PpmdOptionParsing) {
     int order, megabytes, level;
     const char* error;  // part of the message on stderr
   } cases[] = {
-      {{"-mp"}, 1, true, 8, 32, 5, nullptr},
-      {{"-mp2"}, 1, true, 2, 32, 5, nullptr},
+      {{"-mp"}, 1, true, 10, 16, 5, nullptr},
+      {{"-mp2"}, 1, true, 2, 16, 5, nullptr},
       {{"-mp64:256"}, 1, true, 64, 256, 5, nullptr},
       {{"-mp12:1"}, 1, true, 12, 1, 5, nullptr},
-      {{"-mp6", "-m3"}, 1, false, 6, 32, 3, nullptr},  // the last method option counts
-      {{"-m1", "-mp6"}, 1, true, 6, 32, 5, nullptr},
+      {{"-mp6", "-m3"}, 1, false, 6, 16, 3, nullptr},  // the last method option counts
+      {{"-m1", "-mp6"}, 1, true, 6, 16, 5, nullptr},
       {{"-mp1"}, -1, false, 0, 0, 0, "-mp1: the PPMd order must be 2 to 64"},
       {{"-mp65"}, -1, false, 0, 0, 0, "the PPMd order must be 2 to 64"},
       {{"-mp123456789012"}, -1, false, 0, 0, 0, "the PPMd order must be 2 to 64"},
