@@ -52,10 +52,12 @@ void PpmdArena::stopArena() {
   arenaEnd = 0;
   textTop = textLimit = unitsLow = unitsHigh = 0;
   std::memset(freeHeads, 0, sizeof(freeHeads));
+  nonEmptyClasses = 0;
 }
 
 void PpmdArena::resetArena() {
   std::memset(freeHeads, 0, sizeof(freeHeads));
+  nonEmptyClasses = 0;
   textTop = 0;
   uint32_t s2 = unitSize * ((sizeBytes / 8 / unitSize) * 7);
   uint32_t s1 = sizeBytes - s2;
@@ -73,17 +75,6 @@ void PpmdArena::resetArena() {
     classOfSize[k] = uint8_t(cls);
   }
   mergeCountdown = 0;
-}
-
-void PpmdArena::pushFree(uint32_t block, uint32_t cls) {
-  store32(base + block, freeHeads[cls]);
-  freeHeads[cls] = block;
-}
-
-uint32_t PpmdArena::popFree(uint32_t cls) {
-  uint32_t block = freeHeads[cls];
-  freeHeads[cls] = load32(base + block);
-  return block;
 }
 
 void PpmdArena::splitBlock(uint32_t block, uint32_t oldClass, uint32_t newClass) {
@@ -169,12 +160,13 @@ uint32_t PpmdArena::allocFallback(uint32_t cls) {
     mergeFreeBlocks();
     if (freeHeads[cls] != 0) return popFree(cls);
   }
-  for (uint32_t c = cls + 1; c < classCount; c++) {
-    if (freeHeads[c] != 0) {
-      uint32_t block = popFree(c);
-      splitBlock(block, c, cls);
-      return block;
-    }
+  // The first non-empty list above cls.
+  uint64_t larger = nonEmptyClasses & (~uint64_t(0) << (cls + 1));
+  if (larger != 0) {
+    uint32_t c = uint32_t(__builtin_ctzll(larger));
+    uint32_t block = popFree(c);
+    splitBlock(block, c, cls);
+    return block;
   }
   mergeCountdown--;
   uint32_t bytes = unitSize * sizeOfClass[cls];
@@ -183,38 +175,6 @@ uint32_t PpmdArena::allocFallback(uint32_t cls) {
     return textLimit;
   }
   return 0;
-}
-
-uint32_t PpmdArena::allocUnits(uint32_t n) {
-  uint32_t cls = classOfSize[n - 1];
-  if (freeHeads[cls] != 0) return popFree(cls);
-  uint32_t bytes = unitSize * sizeOfClass[cls];
-  if (bytes <= unitsHigh - unitsLow) {
-    uint32_t block = unitsLow;
-    unitsLow += bytes;
-    return block;
-  }
-  return allocFallback(cls);
-}
-
-uint32_t PpmdArena::allocContext() {
-  if (unitsHigh != unitsLow) {
-    unitsHigh -= unitSize;
-    return unitsHigh;
-  }
-  if (freeHeads[0] != 0) return popFree(0);
-  return allocFallback(0);
-}
-
-uint32_t PpmdArena::growBlock(uint32_t block, uint32_t n) {
-  uint32_t c0 = classOfSize[n - 1];
-  if (c0 == classOfSize[n]) return block;
-  uint32_t grown = allocUnits(n + 1);
-  if (grown != 0) {
-    std::memcpy(base + grown, base + block, size_t(n) * unitSize);
-    pushFree(block, c0);
-  }
-  return grown;
 }
 
 uint32_t PpmdArena::shrinkBlock(uint32_t block, uint32_t oldN, uint32_t newN) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class PpmdArena {
  public:
@@ -62,16 +63,69 @@ class PpmdArena {
   uint8_t* base = nullptr;
   uint32_t unitsLow = 0, unitsHigh = 0;
   uint32_t freeHeads[classCount] = {};
+  // Bit c is set while list c is not empty: the fallback finds the first
+  // larger block without walking the heads. Kept by pushFree and popFree.
+  uint64_t nonEmptyClasses = 0;
   uint32_t textTop = 0;
   uint32_t arenaEnd = 0;
   uint32_t textLimit = 0;
 
   // Exposed for tests: the free-block merge and list insertion/removal.
   void mergeFreeBlocks();
-  void pushFree(uint32_t block, uint32_t cls);
-  uint32_t popFree(uint32_t cls);
+  void pushFree(uint32_t block, uint32_t cls) {
+    std::memcpy(base + block, &freeHeads[cls], 4);
+    freeHeads[cls] = block;
+    nonEmptyClasses |= uint64_t(1) << cls;
+  }
+  // List cls must not be empty.
+  uint32_t popFree(uint32_t cls) {
+    uint32_t block = freeHeads[cls];
+    uint32_t next;
+    std::memcpy(&next, base + block, 4);
+    freeHeads[cls] = next;
+    if (next == 0) nonEmptyClasses &= ~(uint64_t(1) << cls);
+    // The next pop of this class reads that block's link (and the model
+    // then writes the block): ask for it now. Only addresses inside the
+    // memory are formed.
+    else if (next < arenaEnd) __builtin_prefetch(base + next);
+    return block;
+  }
 
  private:
+  // Out of line: the common cases of allocUnits and allocContext are
+  // inline below, since the model allocates for nearly every new symbol.
   uint32_t allocFallback(uint32_t cls);
   void splitBlock(uint32_t block, uint32_t oldClass, uint32_t newClass);
 };
+
+inline uint32_t PpmdArena::allocUnits(uint32_t n) {
+  uint32_t cls = classOfSize[n - 1];
+  if (freeHeads[cls] != 0) return popFree(cls);
+  uint32_t bytes = unitSize * sizeOfClass[cls];
+  if (bytes <= unitsHigh - unitsLow) {
+    uint32_t block = unitsLow;
+    unitsLow += bytes;
+    return block;
+  }
+  return allocFallback(cls);
+}
+
+inline uint32_t PpmdArena::allocContext() {
+  if (unitsHigh != unitsLow) {
+    unitsHigh -= unitSize;
+    return unitsHigh;
+  }
+  if (freeHeads[0] != 0) return popFree(0);
+  return allocFallback(0);
+}
+
+inline uint32_t PpmdArena::growBlock(uint32_t block, uint32_t n) {
+  uint32_t c0 = classOfSize[n - 1];
+  if (c0 == classOfSize[n]) return block;
+  uint32_t grown = allocUnits(n + 1);
+  if (grown != 0) {
+    std::memcpy(base + grown, base + block, size_t(n) * unitSize);
+    pushFree(block, c0);
+  }
+  return grown;
+}

@@ -48,12 +48,26 @@ inline void prefetchRecord(const PpmdModel& m, uint32_t ref) {
   if (m.validContext(ref)) __builtin_prefetch(m.arena.base + ref);
 }
 
+// A context record or a text position, whichever `ref` is (0 needs no
+// fetch; damaged references past the arena are left alone).
+inline void prefetchInArena(const PpmdModel& m, uint32_t ref) {
+  if (ref - 1 < m.arena.arenaEnd) __builtin_prefetch(m.arena.base + ref);
+}
+
 // The symbol list of context `ref`, which updateModel searches (and the next
 // masked level walks); the context record is expected in the cache already.
 inline void prefetchList(const PpmdModel& m, uint32_t ref) {
   if (!m.validContext(ref)) return;
   const PpmdContext* c = m.ctx(ref);
   if (c->numSymbols != 1) prefetchRecord(m, c->u.multi.stateList);
+}
+
+// Every line of the list of n entries at `ref` (masked levels walk it all,
+// and a line-by-line walk would wait for each line in turn).
+inline void prefetchWholeList(const PpmdModel& m, uint32_t ref, uint32_t n) {
+  if (n > 256 || !m.validList(ref, n)) return;
+  const uint8_t* p = m.arena.at(ref);
+  for (uint32_t at = 0; at < 6 * n; at += 64) __builtin_prefetch(p + at);
 }
 
 }  // namespace
@@ -66,8 +80,9 @@ int PpmdDecoder::decodeChar() {
   if (m.arena.base == nullptr || !m.validContext(m.current) || range == 0) return -1;
   PpmdContext* c = m.ctx(m.current);
   if (c->numSymbols == 1) {
-    // The likely next context is the child of the one entry.
-    prefetchRecord(m, c->u.single.child);
+    // The likely next context is the child of the one entry; when that is
+    // still a text position, updateModel reads the symbol there instead.
+    prefetchInArena(m, c->u.single.child);
     uint16_t* cell = m.binProbCell();
     if (cell == nullptr) return -1;
     // A hit that leads to updateModel has it search the lower context.
@@ -125,8 +140,8 @@ int PpmdDecoder::decodeChar() {
     if (!m.stepDown()) return -1;
     c = m.ctx(m.current);
     // The list is needed right after the estimator, which waits on the
-    // lower context: fetch both at once.
-    prefetchRecord(m, c->u.multi.stateList);
+    // lower context: fetch both at once. The whole list is walked.
+    prefetchWholeList(m, c->u.multi.stateList, c->numSymbols);
     uint32_t escWeight;
     PpmdSee* see = m.escapeEstimator(escWeight);
     if (see == nullptr) return -1;
@@ -166,19 +181,36 @@ int PpmdDecoder::collectUnmasked(uint32_t* refs, uint32_t& total) {
   if (n < 2 || n > 256 || !m.validList(listRef, n)) return -1;
   int32_t d = int32_t(n) - m.maskedCount;
   const PpmdState* list = m.state(listRef);
+  const uint8_t* mask = m.symbolMask;
   const uint8_t gen = m.maskGen;
-  int32_t count = 0;
-  uint32_t sum = 0;
+  uint32_t count = 0, sum = 0, ref = listRef;
   // Every entry's reference is written; only the free ones advance the
-  // count (refs has room for all n).
-  for (uint32_t i = 0; i < n && count < d; i++) {
-    uint32_t keep = m.symbolMask[list[i].sym] != gen;
+  // count (refs has room for all n). The whole list is walked with one exit
+  // test: in an intact model exactly d entries are free, and the free ones
+  // (the rarer symbols) reach to the end of the list anyway.
+  for (uint32_t i = 0; i < n; i++, ref += 6) {
+    uint32_t keep = mask[list[i].sym] != gen;
+    refs[count] = ref;
+    sum += list[i].freqCount * keep;
+    count += keep;
+  }
+  if (__builtin_expect(int32_t(count) == d, 1)) {
+    total = sum;
+    return d;
+  }
+  // A damaged model: more free entries than expected take the first d of
+  // them, as the model's own collection does; fewer are an error.
+  if (int32_t(count) < d) return -1;
+  count = 0;
+  sum = 0;
+  for (uint32_t i = 0; i < n && int32_t(count) < d; i++) {
+    uint32_t keep = mask[list[i].sym] != gen;
     refs[count] = listRef + 6 * i;
     sum += list[i].freqCount & (0u - keep);
-    count += int32_t(keep);
+    count += keep;
   }
   total = sum;
-  return count == d ? count : -1;
+  return int32_t(count) == d ? d : -1;
 }
 
 int PpmdDecoder::finishSymbol() {

@@ -2,7 +2,44 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// Index of `sym` among the n entries at `list`, or n when it is missing;
+// `end` is the end of the arena's memory. The update searches lower
+// contexts for the symbol just coded several times a symbol, and a loop
+// whose exit depends on the data mispredicts once a search: eight entries
+// at a time, most searches take one well-predicted step. Bytes read past
+// the list (inside the memory) are masked off, so the result is that of the
+// plain search.
+inline uint32_t findSymbol(const uint8_t* list, uint32_t n, uint8_t sym, const uint8_t* end) {
+  const uint8_t* q = list;
+  const uint8_t* stop = list + 6 * size_t(n);
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi8(char(sym));
+  // Bits of the first byte of each 6-byte entry in 48 bytes.
+  const uint64_t symBytes = 0x41041041041ull;
+  while (q < stop && end - q >= 48) {
+    const __m128i* v = reinterpret_cast<const __m128i*>(q);
+    uint64_t m0 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), key)));
+    uint64_t m1 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), key)));
+    uint64_t m2 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), key)));
+    // Only bytes of this list count.
+    size_t inList = size_t(stop - q) < 48 ? size_t(stop - q) : 48;
+    uint64_t hits = (m0 | m1 << 16 | m2 << 32) & symBytes & ((uint64_t(1) << inList) - 1);
+    if (hits != 0) return uint32_t(size_t(q - list) + size_t(__builtin_ctzll(hits))) / 6;
+    q += 48;
+  }
+#else
+  (void)end;
+#endif
+  for (; q < stop; q += 6)
+    if (*q == sym) return uint32_t(size_t(q - list) / 6);
+  return n;
+}
 
 const uint16_t binEscInit[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
 
@@ -179,40 +216,42 @@ void PpmdModel::rescale() {
 
 // ---- Building successors ---------------------------------------------------------------
 
+// The entry of `sym` in context `c`, or 0 when `c` or its list is broken or
+// the symbol is missing (no entry lies at offset 0).
+uint32_t PpmdModel::entryOf(uint32_t c, uint8_t sym) const {
+  if (__builtin_expect(!validContext(c), 0)) return 0;
+  const PpmdContext* pc = ctx(c);
+  // The walk usually goes on one order lower (two steps a walk on
+  // average): fetch that record while this list is searched.
+  prefetchContext(pc->lowerOrder);
+  uint32_t n = pc->numSymbols;
+  if (n == 1) return singleRef(c);
+  uint32_t list = pc->u.multi.stateList;
+  if (__builtin_expect(!validList(list, n), 0)) return 0;
+  uint32_t i = findSymbol(arena.at(list), n, sym, arena.at(arena.allocatedBytes()));
+  return i < n ? listEntry(list, i) : 0;
+}
+
 uint32_t PpmdModel::buildSuccessors(bool skip, uint32_t p1) {
-  uint32_t c = current;
-  uint32_t upBranch = state(found)->child;
-  uint8_t foundSym = state(found)->sym;
+  const PpmdState* fe = state(found);
+  const uint32_t upBranch = fe->child;
+  const uint8_t foundSym = fe->sym;
+  // The new contexts take their symbol from the text at upBranch, read only
+  // after the walk: ask for it now so that the two misses overlap.
+  if (upBranch < arena.arenaEnd) __builtin_prefetch(arena.base + upBranch);
   uint32_t stack[maxOrder];
   int sp = 0;
+  uint32_t c = current;
   if (!skip) {
     stack[sp++] = found;
     if (ctx(c)->lowerOrder == 0) goto built;
   }
   {
-    uint32_t p = 0;
-    bool first = true;
-    do {
-      if (first && p1 != 0) {
-        p = p1;
-        c = ctx(c)->lowerOrder;
-      } else {
-        c = ctx(c)->lowerOrder;
-        if (!validContext(c)) return 0;
-        PpmdContext* pc = ctx(c);
-        if (pc->numSymbols != 1) {
-          uint32_t n = pc->numSymbols;
-          uint32_t list = pc->u.multi.stateList;
-          if (!validList(list, n)) return 0;
-          uint32_t i = 0;
-          while (i < n && state(listEntry(list, i))->sym != foundSym) i++;
-          if (i == n) return 0;
-          p = listEntry(list, i);
-        } else {
-          p = singleRef(c);
-        }
-      }
-      first = false;
+    // The caller may have found the entry of the first lower context already.
+    c = ctx(c)->lowerOrder;
+    uint32_t p = p1 != 0 ? p1 : entryOf(c, foundSym);
+    for (;;) {
+      if (p == 0) return 0;
       uint32_t child = state(p)->child;
       if (child != upBranch) {
         c = child;
@@ -220,7 +259,11 @@ uint32_t PpmdModel::buildSuccessors(bool skip, uint32_t p1) {
       }
       if (sp >= int(maxOrder)) return 0;
       stack[sp++] = p;
-    } while (ctx(c)->lowerOrder != 0);
+      uint32_t lower = ctx(c)->lowerOrder;
+      if (lower == 0) break;
+      c = lower;
+      p = entryOf(c, foundSym);
+    }
   }
 built:
   if (sp == 0) return c;
@@ -231,16 +274,16 @@ built:
   PpmdState up;
   up.sym = arena.base[upBranch];
   up.child = upBranch + 1;
-  PpmdContext* pc = ctx(c);
-  if (pc->numSymbols != 1) {
+  const PpmdContext* pc = ctx(c);
+  uint32_t n = pc->numSymbols;
+  if (n != 1) {
     if (c <= arena.textTop) return 0;
-    uint32_t n = pc->numSymbols;
     uint32_t list = pc->u.multi.stateList;
     if (!validList(list, n)) return 0;
-    uint32_t i = 0;
-    while (i < n && state(listEntry(list, i))->sym != up.sym) i++;
+    uint32_t i = findSymbol(arena.at(list), n, up.sym, arena.at(arena.allocatedBytes()));
     if (i == n) return 0;
-    uint32_t cf = state(listEntry(list, i))->freqCount - 1u;
+    const PpmdState* s = state(listEntry(list, i));
+    uint32_t cf = s->freqCount - 1u;
     uint32_t s0 = pc->u.multi.freqSum - n - cf;
     uint32_t freq;
     if (2 * cf <= s0) freq = 5 * cf > s0;
@@ -265,45 +308,48 @@ built:
 // ---- Update after a symbol -----------------------------------------------------------
 
 void PpmdModel::updateModel() {
-  PpmdState fs = *state(found);
+  // `found` stays put until the end (only lower contexts' lists change
+  // before its child is written), so its address is taken once.
+  PpmdState* foundEntry = state(found);
+  PpmdState fs = *foundEntry;
   uint32_t p = 0;
-  PpmdContext* cur = ctx(current);
+  const PpmdContext* cur = ctx(current);
+  const uint32_t lower = cur->lowerOrder;
 
-  if (fs.freqCount < maxFreq / 4 && cur->lowerOrder != 0) {
-    uint32_t lower = cur->lowerOrder;
-    if (!validContext(lower)) {
+  if (fs.freqCount < maxFreq / 4 && lower != 0) {
+    if (__builtin_expect(!validContext(lower), 0)) {
       restartFull();
       return;
     }
     PpmdContext* pc = ctx(lower);
-    if (pc->numSymbols == 1) {
+    // Building successors walks on from here: fetch the next lower record
+    // while this list is searched.
+    prefetchContext(pc->lowerOrder);
+    uint32_t n = pc->numSymbols;
+    if (n == 1) {
       p = singleRef(lower);
       PpmdState* s = state(p);
       s->freqCount = uint8_t(s->freqCount + (s->freqCount < 32));
     } else {
-      uint32_t n = pc->numSymbols;
       uint32_t list = pc->u.multi.stateList;
-      if (!validList(list, n)) {
+      if (__builtin_expect(!validList(list, n), 0)) {
         restartFull();
         return;
       }
-      uint32_t i = 0;
-      while (i < n && state(listEntry(list, i))->sym != fs.sym) i++;
-      if (i == n) {
+      PpmdState* first = state(list);
+      uint32_t i = findSymbol(arena.at(list), n, fs.sym, arena.at(arena.allocatedBytes()));
+      PpmdState* s = first + i;
+      if (__builtin_expect(i == n, 0)) {
         restartFull();
         return;
       }
-      if (i > 0) {
-        PpmdState* s = state(listEntry(list, i));
-        if (s[0].freqCount >= s[-1].freqCount) {
-          PpmdState t = s[0];
-          s[0] = s[-1];
-          s[-1] = t;
-          i--;
-        }
+      if (s != first && s[0].freqCount >= s[-1].freqCount) {
+        PpmdState t = s[0];
+        s[0] = s[-1];
+        s[-1] = t;
+        s--;
       }
-      p = listEntry(list, i);
-      PpmdState* s = state(p);
+      p = listEntry(list, uint32_t(s - first));
       if (s->freqCount < maxFreq - 9) {
         s->freqCount = uint8_t(s->freqCount + 2);
         pc->u.multi.freqSum = uint16_t(pc->u.multi.freqSum + 2);
@@ -313,7 +359,7 @@ void PpmdModel::updateModel() {
 
   if (orderDrop == 0) {
     uint32_t next = buildSuccessors(true, p);
-    state(found)->child = next;
+    foundEntry->child = next;
     current = highest = next;
     if (next == 0) restartFull();
     return;
@@ -339,37 +385,39 @@ void PpmdModel::updateModel() {
       if (highest != current) arena.textTop--;
     }
   } else {
-    state(found)->child = successor;
+    foundEntry->child = successor;
     fs.child = current;
   }
 
   // The freqSum bytes of a single-symbol context hold its entry; they are
   // read as a number all the same.
-  uint32_t ns = ctx(current)->numSymbols;
-  uint32_t s0 = uint32_t(ctx(current)->u.multi.freqSum) - ns - (fs.freqCount - 1u);
+  const uint32_t ns = cur->numSymbols;
+  const uint32_t s0 = uint32_t(cur->u.multi.freqSum) - ns - (fs.freqCount - 1u);
+  const uint32_t fsFreq = fs.freqCount;
   int steps = 0;
-  for (uint32_t cref = highest; cref != current; cref = ctx(cref)->lowerOrder) {
-    if (!validContext(cref) || ++steps > int(maxOrder) + 1) {
+  for (uint32_t cref = highest; cref != current;) {
+    if (__builtin_expect(!validContext(cref) || ++steps > int(maxOrder) + 1, 0)) {
       restartFull();
       return;
     }
     PpmdContext* pc = ctx(cref);
     uint32_t n1 = pc->numSymbols;
+    uint32_t list, sum;
     if (n1 != 1) {
+      list = pc->u.multi.stateList;
       if ((n1 & 1) == 0) {
-        uint32_t grown = arena.growBlock(pc->u.multi.stateList, n1 >> 1);
-        if (grown == 0) {
+        list = arena.growBlock(list, n1 >> 1);
+        if (__builtin_expect(list == 0, 0)) {
           restartFull();
           return;
         }
-        pc->u.multi.stateList = grown;
+        pc->u.multi.stateList = list;
       }
-      uint32_t sum = pc->u.multi.freqSum;
-      sum += uint32_t(2 * n1 < ns) + 2 * uint32_t((4 * n1 <= ns) & (sum <= 8 * n1));
-      pc->u.multi.freqSum = uint16_t(sum);
+      sum = pc->u.multi.freqSum;
+      sum = uint16_t(sum + uint32_t(2 * n1 < ns) + 2 * uint32_t((4 * n1 <= ns) & (sum <= 8 * n1)));
     } else {
-      uint32_t list = arena.allocUnits(1);
-      if (list == 0) {
+      list = arena.allocUnits(1);
+      if (__builtin_expect(list == 0, 0)) {
         restartFull();
         return;
       }
@@ -378,10 +426,9 @@ void PpmdModel::updateModel() {
       else moved.freqCount = maxFreq - 4;
       *state(list) = moved;
       pc->u.multi.stateList = list;
-      pc->u.multi.freqSum = uint16_t(moved.freqCount + escInit + (ns > 3));
+      sum = uint16_t(moved.freqCount + escInit + (ns > 3));
     }
-    uint32_t sum = pc->u.multi.freqSum;
-    uint32_t cf = 2 * uint32_t(fs.freqCount) * (sum + 6);
+    uint32_t cf = 2 * fsFreq * (sum + 6);
     uint32_t sf = s0 + sum;
     uint32_t freq;
     if (cf < 6 * sf) {
@@ -392,11 +439,12 @@ void PpmdModel::updateModel() {
       sum += freq;
     }
     pc->u.multi.freqSum = uint16_t(sum);
-    PpmdState* added = state(listEntry(pc->u.multi.stateList, n1));
+    PpmdState* added = state(listEntry(list, n1));
     added->sym = fs.sym;
     added->freqCount = uint8_t(freq);
     added->child = successor;
     pc->numSymbols = uint16_t(n1 + 1);
+    cref = pc->lowerOrder;
   }
   highest = current = fs.child;
 }

@@ -81,11 +81,18 @@ class PpmdModel {
   PpmdState* state(uint32_t ref) const { return reinterpret_cast<PpmdState*>(arena.base + ref); }
   // A context reference that the model may use: above the text, a whole
   // record inside the arena.
-  bool validContext(uint32_t ref) const { return ref > arena.textTop && ref <= arena.arenaEnd; }
+  // One unsigned compare for textTop < ref <= arenaEnd (textTop never
+  // passes arenaEnd); it runs several times a symbol.
+  bool validContext(uint32_t ref) const { return ref - arena.textTop - 1 < arena.arenaEnd - arena.textTop; }
   // A symbol list of `n` entries at `ref`, wholly inside the arena.
   bool validList(uint32_t ref, uint32_t n) const {
-    return ref > arena.textTop && ref <= arena.arenaEnd &&
+    return validContext(ref) &&
            uint64_t(ref) + (n + 1) / 2 * PpmdArena::unitSize <= uint64_t(arena.arenaEnd) + PpmdArena::unitSize;
+  }
+  // Asks for the record at `ref` ahead of its use when it is a valid one
+  // (a prefetch never faults, but its address must be one that may be formed).
+  void prefetchContext(uint32_t ref) const {
+    if (validContext(ref)) __builtin_prefetch(arena.base + ref);
   }
   static uint32_t singleRef(uint32_t context) { return context + 2; }
   uint32_t listEntry(uint32_t list, uint32_t i) const { return list + 6 * i; }
@@ -152,6 +159,7 @@ class PpmdModel {
   void rescale();
   void updateModel();
   uint32_t buildSuccessors(bool skip, uint32_t p);
+  uint32_t entryOf(uint32_t c, uint8_t sym) const;
   void clearMask();
   void restartFull();
 };
