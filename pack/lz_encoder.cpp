@@ -1090,15 +1090,25 @@ void LzEncoder::write(const uint8_t* data, size_t size, std::vector<uint8_t>& ou
   }
 }
 
-void LzEncoder::finishEntry(std::vector<uint8_t>& out) {
-  LzEncoderState& s = *state;
+namespace {
+
+// Codes everything written so far, a filter block being collected included;
+// `last`: the entry ends after it.
+void codeWritten(LzEncoderState& s, std::vector<uint8_t>& out, bool last) {
   s.bitWriter.out = &out;
   if (!s.block.empty()) {
     filterBlock(s, s.block.data(), uint32_t(s.block.size()), out);
     s.block.clear();
   }
   s.parse(s.filled, s.filled, out);
-  s.writeChunk(out, true);
+  s.writeChunk(out, last);
+}
+
+}  // namespace
+
+void LzEncoder::finishEntry(std::vector<uint8_t>& out) {
+  LzEncoderState& s = *state;
+  codeWritten(s, out, true);
   s.putSym(256);
   // Bit 15 clear: the entry ends; bit 14 set: the next entry reads new tables.
   s.bits->put(s.tablesPerEntry ? 1 : 0, 2);
@@ -1114,13 +1124,7 @@ void LzEncoder::finishEntry(std::vector<uint8_t>& out) {
 
 void LzEncoder::finishBlockForPpmd(std::vector<uint8_t>& out) {
   LzEncoderState& s = *state;
-  s.bitWriter.out = &out;
-  if (!s.block.empty()) {
-    filterBlock(s, s.block.data(), uint32_t(s.block.size()), out);
-    s.block.clear();
-  }
-  s.parse(s.filled, s.filled, out);
-  s.writeChunk(out, false);
+  codeWritten(s, out, false);
   if (s.tablesInForce) {
     s.putSym(256);
     s.bits->put(1, 1);  // a new table set follows: here a PPMd block header

@@ -228,8 +228,12 @@ struct PpmdEncoderState {
     rollValid = true;
     return uint32_t(((rollHash ^ (rollHash >> 31)) * 0xD6E8FEB86659FD93ull) >> (64 - hashBits));
   }
+  uint64_t hashedUpTo = 0;  // positions below it are in the tables
   void insertHash(uint64_t pos) {
-    if (options.minMatch == 0 || pos + hashSpan > total) return;
+    // A position goes in once: inserting it again would link it to itself
+    // and cut its chain off.
+    if (options.minMatch == 0 || pos < hashedUpTo || pos + hashSpan > total) return;
+    hashedUpTo = pos + 1;
     uint32_t& head = hashHead[hashAt(pos)];
     // A chain's first position points at itself.
     chain[size_t(pos) & chainMask] = head == 0 ? uint32_t(pos) : head - 1;
