@@ -965,13 +965,20 @@ namespace {
 
 // Appends bytes to the window and parses all but the last stretch, which
 // waits for more data.
+// Copies as much of `data` into the window as fits after sliding it when
+// full; returns how much that was.
+uint32_t appendToWindow(LzEncoderState& s, const uint8_t* data, size_t size) {
+  slideIfFull(s);
+  uint32_t n = uint32_t(std::min<size_t>(bufferCapacity - s.filled, size));
+  std::memcpy(s.buf + s.filled, data, n);
+  s.filled += n;
+  s.windowCount += n;
+  return n;
+}
+
 void feed(LzEncoderState& s, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   while (size > 0) {
-    slideIfFull(s);
-    uint32_t n = uint32_t(std::min<size_t>(bufferCapacity - s.filled, size));
-    std::memcpy(s.buf + s.filled, data, n);
-    s.filled += n;
-    s.windowCount += n;
+    uint32_t n = appendToWindow(s, data, size);
     data += n;
     size -= n;
     if (s.filled - s.pos > lookAhead) s.parse(s.filled - lookAhead, s.filled, out);
@@ -1141,11 +1148,7 @@ void LzEncoder::addHistory(const uint8_t* data, size_t size) {
   s.counts.windowImports += size;
   s.entryOffset += size;  // the filters' file offsets count these bytes too
   while (size > 0) {
-    slideIfFull(s);
-    uint32_t n = uint32_t(std::min<size_t>(bufferCapacity - s.filled, size));
-    std::memcpy(s.buf + s.filled, data, n);
-    s.filled += n;
-    s.windowCount += n;
+    uint32_t n = appendToWindow(s, data, size);
     s.pos = s.filled;  // not coded here
     data += n;
     size -= n;
