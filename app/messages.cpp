@@ -61,8 +61,8 @@ const BuiltinEntry builtinTable[] = {
     {154, "<lI>If the destination folder does not exist, it will be"},
     {155, "created automatically before extraction.</lI></ul>"},
     {160, "Testing %s"},
-    {170, "%s is not extracted: its path leads outside the destination folder"},
-    {171, "%s is not extracted: its name is too long"},
+    {170, "Not extracted, its path leads outside the destination folder: %s"},
+    {171, "Not extracted, its name is too long: %s"},
     {172, "The data of %s ends before its recorded size"},
 };
 

@@ -29,6 +29,11 @@ bool resolvedPath(const WChar* name, WChar* out, size_t size) {
   HANDLE h = CreateFileW(sys(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  // Devices ("NUL") have no place among the folders.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return false;
+  }
   DWORD n = GetFinalPathNameByHandleW(h, sys(out), DWORD(size), 0);
   CloseHandle(h);
   if (n == 0 || n >= size) return false;
