@@ -15,6 +15,7 @@
 #include "archive/crypt_bytes.h"
 #include "archive/error_code_probe.h"
 #include "archive/reader.h"
+#include "driver/extract_bytes.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
 #include "extract/target_files.h"
@@ -27,20 +28,17 @@ namespace {
 
 class HostileArchiveTest : public WorkDir {
  protected:
-  // Writes the archive beside a fresh "dest" folder and extracts it there.
-  void extract(const ArchiveBytes& a) {
-    writeBytes("a.zyr", a.b);
-    std::string archivePath = (folder / "a.zyr").string();
-    fs::create_directories(folder / "dest");
-    fs::current_path(folder / "dest");
-    ExtractSettings settings;
-    settings.masks.add("*");
-    settings.archives.add(archivePath.c_str());
-    {
-      Extractor extractor;
-      extractor.run(settings);
-    }
-    fs::current_path(folder);
+  void extract(const ArchiveBytes& a) { extractBytes(folder, a.b); }
+  // The archive's comment as the module reads it ("<none>" without one),
+  // and the memory taken for it.
+  std::string commentOf(const ArchiveBytes& a, size_t* capacity = nullptr) {
+    writeBytes("c.zyr", a.b);
+    ArchiveReader r;
+    if (!r.openArchive("c.zyr")) return "<no archive>";
+    ByteBuffer text;
+    if (!r.getComment(text)) return "<none>";
+    if (capacity) *capacity = text.capacity;
+    return std::string(reinterpret_cast<char*>(text.data), text.size);
   }
   std::string dest(const std::string& name) {
     return readText((folder / "dest" / name).string().c_str());
@@ -145,13 +143,7 @@ TEST_F(HostileArchiveTest, ServiceBlocksWithExtendedTimesKeepTheirExtraData) {
   cmt.extTimes = extTimes(0xC000, {});
   ArchiveBytes a;
   a.start().entry(cmt, toBytes("Title=timed")).file("f.txt", toBytes("f")).end();
-  writeBytes("c.zyr", a.b);
-  ArchiveReader r;
-  ASSERT_TRUE(r.openArchive("c.zyr"));
-  ByteBuffer text;
-  ASSERT_TRUE(r.getComment(text)) << testFrontend.log();
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(text.data), text.size), "Title=timed");
-  r.close();
+  EXPECT_EQ(commentOf(a), "Title=timed") << testFrontend.log();
   extract(a);
   EXPECT_EQ(dest("f.txt"), "f");
   EXPECT_EQ(reporterCode(), 0) << testFrontend.log();
@@ -201,14 +193,9 @@ TEST_F(HostileArchiveTest, ServiceDataTakesOnlyTheMemoryItsDataProduces) {
   cmt.unpSize = 0xFFFFFFF0;  // declared; one stored byte given
   ArchiveBytes a;
   a.start().entry(cmt, toBytes("A")).file("f", toBytes("1")).end();
-  writeBytes("c.zyr", a.b);
-  ArchiveReader r;
-  ASSERT_TRUE(r.openArchive("c.zyr"));
-  ByteBuffer text;
-  EXPECT_TRUE(r.getComment(text));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(text.data), text.size), "A");
-  EXPECT_LT(text.capacity, size_t(1) << 20);
-  r.close();
+  size_t capacity = 0;
+  EXPECT_EQ(commentOf(a, &capacity), "A");
+  EXPECT_LT(capacity, size_t(1) << 20);
 }
 
 TEST_F(HostileArchiveTest, TheNameActuallyUsedIsChecked) {
