@@ -101,9 +101,10 @@ bool Extractor::processBlock(ExtractSettings& settings, ArchiveReader& reader, i
     case blockFile:
       return processFile(settings, reader);
     case blockDamaged:
-      // A damaged entry produced no target: what follows it is not applied
-      // to the previous one.
-      lastTargetValid = false;
+      // A damaged file entry produced no target: the service blocks after it
+      // are its own and never reach the previous entry's target. A damaged
+      // service block is only passed over.
+      if (reader.prefix.headType == blockFile) lastTargetValid = false;
       break;
     case blockOldAuth1:
     case blockOldAuth2:

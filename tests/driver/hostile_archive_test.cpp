@@ -92,6 +92,28 @@ TEST_F(HostileArchiveTest, DamagedEntryHeaderIsPassedOverAndTheNextEntryExtracte
   EXPECT_EQ(reporterCode(), codeCrc);
 }
 
+TEST_F(HostileArchiveTest, DamagedServiceBlockLeavesTheNextOneToItsFile) {
+  EntryBytes broken = serviceBlock("XX", toBytes("junk"));
+  broken.nameSize = 40;  // the tag runs past the header
+  EntryBytes stream = serviceBlock("STM", toBytes("stream"));
+  stream.extra = {':', 0, 's', 0};
+  ArchiveBytes a;
+  a.start()
+      .file("a.txt", toBytes("file"))
+      .entry(broken, toBytes("junk"))
+      .entry(stream, toBytes("stream"))
+      .file("b.txt", toBytes("b"))
+      .end();
+  extract(a);
+  EXPECT_EQ(dest("a.txt"), "file");
+  EXPECT_EQ(dest("b.txt"), "b");
+  EXPECT_EQ(reporterCode(), codeCrc) << testFrontend.log();
+#ifdef _WIN32
+  // Streams are written on Windows only; Wine makes a file of the full name.
+  EXPECT_EQ(dest("a.txt:s"), "stream") << testFrontend.log();
+#endif
+}
+
 TEST_F(HostileArchiveTest, ServiceBlocksWithExtendedTimesKeepTheirExtraData) {
   struct Case {
     const char* what;
