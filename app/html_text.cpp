@@ -76,7 +76,9 @@ void textToHtml(char* text, size_t capacity) {
       room = put(read, 1, read + 1);
     previous = *read++;
   }
-  *write = 0;
+  // What is left of the moved source would follow the result in a document
+  // written from the whole buffer.
+  memset(write, 0, text + capacity - write);
 }
 
 char* htmlToText(const char* text) {

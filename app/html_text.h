@@ -18,6 +18,7 @@ bool looksLikeHtml(const char* text);
 // and each blank after a blank into "&nbsp;". `capacity` is the size of the
 // buffer holding `text`; 6 x its length + 256 always holds the result. A
 // smaller buffer gets a result cut where the room ends, never an overrun.
+// The buffer after the result is zero.
 void textToHtml(char* text, size_t capacity);
 
 // The plain form of `text`: tags dropped ("</p>" gives two CR LF pairs,

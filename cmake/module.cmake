@@ -61,4 +61,15 @@ if(ZYR_MODULE_UNIT_SRC AND EXISTS /usr/src/googletest/CMakeLists.txt)
   # gtest is defined later in CMakeLists.txt; target names resolve at generation.
   target_link_libraries(test_module PRIVATE zyr_core_small gtest gtest_main comctl32 ole32 oleaut32 uuid gdi32 user32)
   add_test(NAME module COMMAND test_module)
+
+  # The view with the browser control enabled (the test prefix disables it
+  # for everything else, since without an HTML engine each view waits 10 s).
+  add_executable(test_browser_control ${CMAKE_SOURCE_DIR}/tests/gui/browser/live_control_test.cpp
+    ${CMAKE_SOURCE_DIR}/app/win32/browser_site.cpp ${CMAKE_SOURCE_DIR}/app/win32/html_view.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/test_frontend.cpp)
+  target_include_directories(test_browser_control PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(test_browser_control PRIVATE zyr_core_small gtest gtest_main comctl32 ole32 oleaut32 uuid
+    gdi32 user32)
+  add_test(NAME browser_control COMMAND test_browser_control)
+  set_tests_properties(browser_control PROPERTIES ENVIRONMENT "WINEDLLOVERRIDES=winemenubuilder.exe,mshtml=d")
 endif()

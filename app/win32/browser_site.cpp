@@ -1,6 +1,8 @@
 #include "app/win32/browser_site.h"
 
-BrowserSite::BrowserSite(HWND host) : refCount(1), hostWindow(host), control(nullptr), rect() {}
+int BrowserSite::live = 0;
+
+BrowserSite::BrowserSite(HWND host) : refCount(1), hostWindow(host), control(nullptr), rect() { live++; }
 
 STDMETHODIMP BrowserSite::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -27,6 +29,7 @@ STDMETHODIMP_(ULONG) BrowserSite::Release() {
   if (left == 0) {
     if (control) control->Release();
     control = nullptr;
+    live--;
     delete this;
   }
   return static_cast<ULONG>(left);

@@ -69,6 +69,9 @@ class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public 
   STDMETHODIMP Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
                       EXCEPINFO* exception, UINT* argError) override;
 
+  // Sites not yet freed, in the whole process: a leak shows here.
+  static int live;
+
   LONG refCount;
   HWND hostWindow;
   IUnknown* control;  // the browser control's base interface, or null

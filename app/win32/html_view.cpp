@@ -65,8 +65,9 @@ bool convertToUtf8(char* block, size_t size) {
   return ok;
 }
 
-// The document for `text` in a zero-filled movable block, or null.
-HGLOBAL buildDocument(const char* text) {
+}  // namespace
+
+HGLOBAL buildHtmlDocument(const char* text) {
   bool isHtml = looksLikeHtml(text);
   size_t size = htmlBufferSize(strlen(text));
   if (size == 0) return nullptr;
@@ -101,6 +102,8 @@ HGLOBAL buildDocument(const char* text) {
   return memory;
 }
 
+namespace {
+
 // Asks the browser for its document until it has one, pumping messages
 // meanwhile; gives up after the wait.
 IDispatch* waitForDocument(IWebBrowser2* browser) {
@@ -125,7 +128,7 @@ void loadDocument(HtmlTextView* view) {
     view->browser->Navigate(blank, &empty, &empty, &empty, &empty);
     SysFreeString(blank);
   }
-  HGLOBAL memory = buildDocument(view->text);
+  HGLOBAL memory = buildHtmlDocument(view->text);
   if (!memory) return;
   IStream* stream = nullptr;
   if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream)) || !stream) {

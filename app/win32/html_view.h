@@ -9,6 +9,13 @@
 class BrowserSite;
 struct IWebBrowser2;
 
+// The document that show() writes into the browser for `text`: "<html>",
+// a UTF-8 charset declaration, the text (a text that starts with "<html>" is
+// taken as the whole document), plain text turned into HTML, the whole
+// converted to UTF-8 behind a byte-order mark. A zero-filled movable block of
+// 6 x the text's length + 256 bytes; null without memory.
+HGLOBAL buildHtmlDocument(const char* text);
+
 struct HtmlTextView {
   HINSTANCE instance;
   HWND window;            // the view's own child window

@@ -170,6 +170,7 @@ TEST(HtmlText, SmallBufferCutsTheResult) {
     std::string result = buffer.data();
     EXPECT_LT(result.size(), capacity);
     EXPECT_EQ(result, (kStyle + "a &nbsp;&nbsp;b<br>c").substr(0, result.size()));
+    for (size_t i = result.size(); i < capacity; i++) ASSERT_EQ(buffer[i], 0) << capacity;
     for (size_t i = capacity; i < buffer.size(); i++) ASSERT_EQ(buffer[i], '#') << capacity;
   }
   EXPECT_EQ(htmlBufferSize(10), 316u);

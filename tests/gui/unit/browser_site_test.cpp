@@ -76,8 +76,10 @@ TEST(BrowserSite, QueryInterfaceGivesEachFace) {
 
 TEST(BrowserSite, LastReleaseReleasesTheControl) {
   FakeControl control;
+  int live = BrowserSite::live;
   BrowserSite* site = new BrowserSite(nullptr);
   EXPECT_EQ(site->refCount, 1);
+  EXPECT_EQ(BrowserSite::live, live + 1);
   site->control = &control;
   IOleInPlaceSite* inPlace = static_cast<IOleInPlaceSite*>(site);
   IOleInPlaceFrame* frame = static_cast<IOleInPlaceFrame*>(site);
@@ -91,6 +93,7 @@ TEST(BrowserSite, LastReleaseReleasesTheControl) {
   EXPECT_EQ(control.releases, 0);
   EXPECT_EQ(static_cast<IOleClientSite*>(site)->Release(), 0u);
   EXPECT_EQ(control.releases, 1);
+  EXPECT_EQ(BrowserSite::live, live);  // freed
 }
 
 TEST(BrowserSite, GetWindowWhileTheHostLives) {

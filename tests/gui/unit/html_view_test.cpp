@@ -87,3 +87,42 @@ TEST(HtmlTextView, LongTextsReachThePlaceholderWhole) {
   EXPECT_EQ(pane.text(), expected);
   view.tearDown();
 }
+
+namespace {
+
+std::string documentOf(const char* text) {
+  HGLOBAL memory = buildHtmlDocument(text);
+  if (!memory) return "(none)";
+  EXPECT_EQ(GlobalSize(memory), 6 * strlen(text) + 256);
+  const char* block = static_cast<const char*>(GlobalLock(memory));
+  std::string result = block;
+  // the rest of the block stays zero
+  for (size_t i = result.size(); i < GlobalSize(memory); i++)
+    if (block[i] != 0) {
+      result += "(garbage after the document)";
+      break;
+    }
+  GlobalUnlock(memory);
+  GlobalFree(memory);
+  return result;
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kHead =
+    "<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>";
+const std::string kStyle = "<style>body{font-family:\"Arial\";font-size:12;}</style>";
+
+}  // namespace
+
+TEST(HtmlTextView, BuildsTheDocument) {
+  // Markup stays as it is; a plain text gets the style block and its breaks.
+  EXPECT_EQ(documentOf(" <ul><li>Press <b>Install</b></li></ul>"),
+            kBom + kHead + " <ul><li>Press <b>Install</b></li></ul></html>");
+  EXPECT_EQ(documentOf("Caf\xe9  au lait\r\n\r\nnext"),
+            kBom + kStyle + kHead + "Caf\xc3\xa9 &nbsp;au lait<br>next</html>");
+  EXPECT_EQ(documentOf(""), kBom + kStyle + kHead + "</html>");
+  // A whole document after blanks, in any case: its own end is kept.
+  EXPECT_EQ(documentOf(" \t<HTML><body><p>x</p></body></html>"), kBom + kHead + "<body><p>x</p></body></html>");
+  std::string long_text(70000, '\x80');  // the euro sign: three bytes each in UTF-8
+  EXPECT_EQ(documentOf(long_text.c_str()).size(), 3 + kStyle.size() + kHead.size() + 3 * 70000 + 7);
+}
