@@ -105,19 +105,21 @@ HGLOBAL buildHtmlDocument(const char* text) {
 namespace {
 
 // Asks the browser for its document until it has one, pumping messages
-// meanwhile; gives up after the wait.
-IDispatch* waitForDocument(IWebBrowser2* browser) {
+// meanwhile; gives up after the wait, or when a pumped message destroyed the
+// view's window (and with it the browser).
+IDispatch* waitForDocument(HtmlTextView* view) {
   DWORD start = GetTickCount();
-  for (;;) {
+  while (view->browser) {
     IDispatch* document = nullptr;
-    if (SUCCEEDED(browser->get_Document(&document)) && document) return document;
-    if (GetTickCount() - start > kDocumentWaitMs) return nullptr;
+    if (SUCCEEDED(view->browser->get_Document(&document)) && document) return document;
+    if (GetTickCount() - start > kDocumentWaitMs) break;
     MSG msg;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
       pumpOneMessage();
     else
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
+  return nullptr;
 }
 
 void loadDocument(HtmlTextView* view) {
@@ -135,7 +137,7 @@ void loadDocument(HtmlTextView* view) {
     GlobalFree(memory);
     return;
   }
-  IDispatch* document = waitForDocument(view->browser);
+  IDispatch* document = waitForDocument(view);
   if (document) {
     IPersistStreamInit* persist = nullptr;
     if (SUCCEEDED(document->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist))) &&
@@ -312,7 +314,7 @@ void HtmlTextView::show(HINSTANCE module, HWND placeholder, const char* shown) {
   destroyWindow();
   HWND created = CreateWindowExA(0, kClassName, "", WS_CHILD, r.left + 1, r.top, r.right - r.left - 2,
                                  r.bottom - r.top, parent, nullptr, module, this);
-  if (created) {
+  if (created && IsWindow(created)) {
     window = created;
     ShowWindow(created, SW_SHOW);
     UpdateWindow(created);
@@ -322,4 +324,5 @@ void HtmlTextView::show(HINSTANCE module, HWND placeholder, const char* shown) {
     ShowWindow(placeholder, SW_SHOW);
     showPlain(placeholder, shown);
   }
+  text = nullptr;  // the caller's again
 }
