@@ -35,8 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const size_t windowSize = size_t(1) << 22;
-// Enough for two window wraps; more costs seconds per input.
-const size_t maxTotal = 2 * windowSize + 300000;
+// One window wrap with a megabyte after it: distances up to and beyond the
+// window size, and copies across its end. More costs seconds per input.
+const size_t maxTotal = windowSize + (size_t(1) << 20);
 const int maxEntries = 6;
 
 // The input, read field by field; zeros once it runs out.
