@@ -1,0 +1,91 @@
+// The switch from one volume of a set to the next, in the middle of an
+// entry's data or at an end block that says the archive goes on.
+#include <cstring>
+
+#include "app/error_reporter.h"
+#include "app/frontend.h"
+#include "app/messages.h"
+#include "archive/reader.h"
+#include "archive/volume_names.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+void ArchiveReader::checkVolume() {
+  if (isArchive(true)) return;
+  reportMessage(msgBadArchive);
+  fatalExit(codeFatal);
+}
+
+bool ArchiveReader::switchToNextVolume(PackedStream* stream, char) {
+  const int h = lastBlockType;
+  EntryHeader& rec = h == blockService ? serviceHeader : fileHeader;
+  const bool split = (h == blockFile || h == blockService) && (rec.headFlags & entSplitAfter);
+
+  if (stream && split && rec.unpVer >= 20 && rec.fileCrc != 0xFFFFFFFFu &&
+      rec.fileCrc != (stream->packedCrc ^ 0xFFFFFFFFu))
+    report(text(msgPackedCrc), rec.name);
+
+  const int64_t pos = tell();
+  // The names of the volume being left, to come back to it.
+  char previous[nameBufferSize];
+  WChar previousW[nameBufferSize];
+  textCopy(previous, name, sizeof previous);
+  wideCopy(previousW, nameW, nameBufferSize);
+  close();
+
+  const bool oldScheme = !(archiveHeader.headFlags & arcNewNumbering);
+  char next[nameBufferSize];
+  textCopy(next, previous, sizeof next);
+  nextVolumeName(next, oldScheme);
+  bool found = false;
+  for (bool first = true;; first = false) {
+    if (open(next, nullptr, false, false)) {
+      found = true;
+      break;
+    }
+    if (first) {
+      // A set named by the part numbers may still carry old-scheme names.
+      char other[nameBufferSize];
+      textCopy(other, previous, sizeof other);
+      nextVolumeName(other, true);
+      if (open(other, nullptr, false, false)) {
+        textCopy(next, other, sizeof next);
+        found = true;
+        break;
+      }
+    }
+    if (!askNextVolume(next)) break;
+  }
+  if (!found) {
+    reportMessage(msgVolumeAbsent);
+    if (open(previous, previousW[0] ? previousW : nullptr, false, false)) seek(pos);
+    return false;
+  }
+
+  checkVolume();
+  logInfo(text(msgExtractingFrom), namePart(name));
+
+  int size = split ? skipToBlockType(h) : readHeader();
+  if (size > 0 && lastBlockType == blockFile) {
+    normaliseAttributes();
+    seek(nextBlockPos - int64_t(fileHeader.packSize64));
+  }
+  if (stream) {
+    if (h == blockEnd) {
+      stream->continuesInNextVolume = false;
+    } else if (size > 0) {
+      const EntryHeader& now = h == blockService ? serviceHeader : fileHeader;
+      stream->continuesInNextVolume = (now.headFlags & entSplitAfter) != 0;
+      stream->packedLeft = now.packSize64;
+    } else {
+      // No block continues the entry here: its data ends (and fails its
+      // check) rather than going on with a header left from before.
+      stream->continuesInNextVolume = false;
+      stream->packedLeft = 0;
+    }
+    stream->archiveSize = uint64_t(length());
+    stream->packedRead = 0;
+    stream->packedCrc = 0xFFFFFFFFu;
+  }
+  return true;
+}
