@@ -165,7 +165,7 @@ bool OutputFile::truncateHere() {
   return true;
 }
 
-bool OutputFile::commit(std::string* error) {
+bool OutputFile::suspend(std::string* error) {
   if (!file) {
     *error = "not open";
     return false;
@@ -177,6 +177,27 @@ bool OutputFile::commit(std::string* error) {
     *error = strerror(errno);
   }
   file = nullptr;
+  return ok;
+}
+
+bool OutputFile::resume(std::string* error) {
+  if (file) return true;
+  file = tempPath.empty() ? nullptr : fopen(tempPath.c_str(), "r+b");
+  if (!file) {
+    *error = tempPath.empty() ? "not created" : strerror(errno);
+    return false;
+  }
+  position = 0;
+  return true;
+}
+
+bool OutputFile::commit(std::string* error) {
+  if (!file && tempPath.empty()) {
+    *error = "not open";
+    return false;
+  }
+  // A suspended file is complete already.
+  bool ok = !file || suspend(error);
   if (ok && rename(tempPath.c_str(), finalPath.c_str()) != 0) {
     ok = false;
     *error = strerror(errno);
@@ -194,6 +215,8 @@ void OutputFile::discard() {
   if (!tempPath.empty()) unlink(tempPath.c_str());
   tempPath.clear();
 }
+
+bool removeFile(const NativePath& path) { return unlink(path.c_str()) == 0; }
 
 bool readWholeFile(const NativePath& path, Bytes* data, std::string* error) {
   data->clear();
