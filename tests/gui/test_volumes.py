@@ -1,0 +1,136 @@
+"""Installers split into volumes by `zyr sfx -v`: the module reads on from its
+own .exe into the following volumes, silently and interactively, in both
+naming schemes, and asks for a volume that is not where it should be.
+
+Every dialog is photographed into build/gui-shots (see sfxtest.py)."""
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import sfxtest as t
+from sfxtest import START_TITLE, drive, wait_window, wait_gone, screenshot
+
+ASK_TITLE = 'Next volume is required'
+MSG_CRC_SUMMARY = ('Some installation files are corrupt.\n'
+                   'Please download a fresh copy and retry the installation')
+
+
+def setUpModule():
+    t.setup()
+
+
+def tearDownModule():
+    t.teardown()
+
+
+def files():
+    rnd = random.Random(15)
+    return {
+        'readme.txt': b'A set of volumes\r\n',
+        'data/noise.bin': bytes(rnd.getrandbits(8) for _ in range(300000)),
+        'data/small.txt': b'after the big one\r\n',
+    }
+
+
+class VolumeInstaller(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix='sfxvol-')
+        self.runs = []
+
+    def tearDown(self):
+        for r in self.runs:
+            r.kill()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def folder(self, name):
+        path = os.path.join(self.work, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def start(self, exe, args=(), cwd=None):
+        r = t.Run(exe, args, cwd=cwd)
+        self.runs.append(r)
+        return r
+
+    def make_set(self, scheme):
+        """Three volumes: the installer with some 40 KB of the data, then two
+        more; returns their paths."""
+        size = os.path.getsize(t.MODULE) + 40000
+        out = os.path.join(self.work, 'setup.exe')
+        t.make_tree(os.path.join(self.work, 'src'), files())
+        r = subprocess.run([t.ZYR, 'sfx', '--module', t.MODULE, '-q', '-m0', '-v', str(size),
+                            '--volume-names=' + scheme, out, os.path.join(self.work, 'src', '.')],
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        names = (['setup.part1.exe', 'setup.part2.zyr', 'setup.part3.zyr'] if scheme == 'part'
+                 else ['setup.exe', 'setup.z00', 'setup.z01'])
+        paths = [os.path.join(self.work, n) for n in names]
+        for p in paths:
+            self.assertTrue(os.path.exists(p), os.listdir(self.work))
+        self.assertFalse(os.path.exists(os.path.join(self.work, 'setup.part4.zyr')))
+        self.assertFalse(os.path.exists(os.path.join(self.work, 'setup.z02')))
+        return paths
+
+    def test_silent_runs_in_both_schemes(self):
+        for scheme in ('part', 'old'):
+            with self.subTest(scheme=scheme):
+                paths = self.make_set(scheme)
+                dest = self.folder('dest-' + scheme)
+                r = self.start(paths[0], ['/s'], cwd=dest)
+                self.assertEqual(r.wait(), 0)
+                self.assertEqual(t.read_tree(dest), files())
+
+    def test_interactive_run(self):
+        paths = self.make_set('part')
+        dest = self.folder('dest')
+        r = self.start(paths[0], cwd=dest)
+        wait_window(START_TITLE)
+        screenshot('volumes_start_dialog')
+        drive('click', START_TITLE, 1)
+        self.assertEqual(r.wait(), 0)
+        self.assertEqual(t.read_tree(dest), files())
+
+    def test_missing_volume_answered_with_another_name(self):
+        paths = self.make_set('part')
+        moved = os.path.join(self.folder('elsewhere'), 'setup.part3.zyr')
+        os.rename(paths[2], moved)
+        dest = self.folder('dest')
+        r = self.start(paths[0], cwd=dest)
+        wait_window(START_TITLE)
+        drive('click', START_TITLE, 1)
+        wait_window(ASK_TITLE)
+        screenshot('volumes_ask_next_volume')
+        self.assertEqual(drive('text', ASK_TITLE, 101), t.winpath(paths[2]))
+        drive('set', ASK_TITLE, 101, t.winpath(moved))
+        drive('click', ASK_TITLE, 1)
+        self.assertEqual(r.wait(), 0)
+        self.assertEqual(t.read_tree(dest), files())
+
+    def test_missing_volume_cancelled(self):
+        paths = self.make_set('old')
+        os.remove(paths[1])
+        dest = self.folder('dest')
+        r = self.start(paths[0], cwd=dest)
+        wait_window(START_TITLE)
+        drive('click', START_TITLE, 1)
+        wait_window(ASK_TITLE)
+        self.assertEqual(drive('text', ASK_TITLE, 101), t.winpath(paths[1]))
+        drive('click', ASK_TITLE, 2)
+        wait_window('Error')
+        self.assertEqual(t.box_text(), MSG_CRC_SUMMARY)
+        drive('click', 'Error', 1)
+        wait_gone('Error')
+        screenshot('volumes_missing_cancelled')
+        lines = [l for l in drive('text', START_TITLE, 103).replace('\r', '\n').split('\n') if l]
+        absent = lines.index('The required volume is absent')
+        self.assertIn(r'CRC failed in data\noise.bin', lines[absent:])
+        drive('click', START_TITLE, 1)
+        self.assertEqual(r.wait(), 3)
+        self.assertNotIn('data/noise.bin', t.read_tree(dest))
+
+
+if __name__ == '__main__':
+    unittest.main()
