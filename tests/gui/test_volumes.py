@@ -5,17 +5,15 @@ naming schemes, and asks for a volume that is not where it should be.
 Every dialog is photographed into build/gui-shots (see sfxtest.py)."""
 import os
 import random
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import sfxtest as t
 from sfxtest import START_TITLE, drive, wait_window, wait_gone, screenshot
 
+from test_module import MSG_CRC_SUMMARY, ModuleTest
+
 ASK_TITLE = 'Next volume is required'
-MSG_CRC_SUMMARY = ('Some installation files are corrupt.\n'
-                   'Please download a fresh copy and retry the installation')
 
 
 def setUpModule():
@@ -35,26 +33,7 @@ def files():
     }
 
 
-class VolumeInstaller(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix='sfxvol-')
-        self.runs = []
-
-    def tearDown(self):
-        for r in self.runs:
-            r.kill()
-        shutil.rmtree(self.work, ignore_errors=True)
-
-    def folder(self, name):
-        path = os.path.join(self.work, name)
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def start(self, exe, args=(), cwd=None):
-        r = t.Run(exe, args, cwd=cwd)
-        self.runs.append(r)
-        return r
-
+class VolumeInstaller(ModuleTest):
     def make_set(self, scheme):
         """Three volumes: the installer with some 40 KB of the data, then two
         more; returns their paths."""
