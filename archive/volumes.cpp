@@ -7,8 +7,23 @@
 #include "app/messages.h"
 #include "archive/reader.h"
 #include "archive/volume_names.h"
+#include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+
+namespace {
+
+// The next name of a wide name through its UTF-8 form; empty when there is
+// no wide name or it does not convert.
+void nextWideName(const WChar* current, WChar* out, bool oldScheme) {
+  out[0] = 0;
+  char utf8[nameBufferSize * 3 + 8];
+  if (!current[0] || !wideToUtf8(current, utf8, sizeof utf8 - 8)) return;
+  nextVolumeNameUtf8(utf8, sizeof utf8, oldScheme);
+  if (*utf8ToWide(utf8, out, nameBufferSize)) out[0] = 0;
+}
+
+}  // namespace
 
 void ArchiveReader::checkVolume() {
   if (isArchive(true)) return;
@@ -37,24 +52,31 @@ bool ArchiveReader::switchToNextVolume(PackedStream* stream, char) {
   char next[nameBufferSize];
   textCopy(next, previous, sizeof next);
   nextVolumeName(next, oldScheme);
+  // A wide name (one the ANSI code page may not hold) goes on by the same
+  // rules, as long as the name is not edited at the prompt.
+  WChar nextW[nameBufferSize];
+  nextWideName(previousW, nextW, oldScheme);
   bool found = false;
   for (bool first = true;; first = false) {
-    if (open(next, nullptr, false, false)) {
+    if (open(next, nextW[0] ? nextW : nullptr, false, false)) {
       found = true;
       break;
     }
     if (first) {
       // A set named by the part numbers may still carry old-scheme names.
       char other[nameBufferSize];
+      WChar otherW[nameBufferSize];
       textCopy(other, previous, sizeof other);
       nextVolumeName(other, true);
-      if (open(other, nullptr, false, false)) {
+      nextWideName(previousW, otherW, true);
+      if (open(other, otherW[0] ? otherW : nullptr, false, false)) {
         textCopy(next, other, sizeof next);
         found = true;
         break;
       }
     }
     if (!askNextVolume(next)) break;
+    nextW[0] = 0;
   }
   if (!found) {
     reportMessage(msgVolumeAbsent);

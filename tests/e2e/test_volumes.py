@@ -105,6 +105,15 @@ class Schemes(VolumeCase):
         self.assertIn("Extracting from set.{00", r.out)
         self.assertExtracted()
 
+    def test_names_the_code_page_cannot_hold(self):
+        for scheme, second in (("part", "日本語.part2.zyr"), ("old", "日本語.z00")):
+            shutil.rmtree(self.path("out"), ignore_errors=True)
+            self.pack("日本語.zyr", "-m0", "-v", "40k", "--volume-names=" + scheme)
+            first = "日本語.part1.zyr" if scheme == "part" else "日本語.zyr"
+            self.assertTrue(os.path.exists(self.path(second)), os.listdir(self.tmp))
+            self.extract(first)
+            self.assertExtracted()
+
     def test_list_and_test_see_one_archive(self):
         self.pack("set.zyr", "-v", "20k")
         self.assertGreaterEqual(len(self.volumes("set.part*.zyr")), 3)
