@@ -147,6 +147,9 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
   bool inSplit = false;
   uint16_t splitFlags = 0;
   while (reader.readHeader() > 0) {
+    // The set ends in a missing volume in the middle of an entry: that entry
+    // is still listed, marked as going on.
+    bool cutShort = false;
     if (reader.lastBlockType == blockEnd) {
       if (!(reader.endHeader.headFlags & endNextVolume)) break;
       // "Extracting from" is no line of a listing.
@@ -155,15 +158,17 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
       consoleInfoMuted = false;
       if (!switched) {
         raiseError(codeWarning);
-        break;
+        if (!inSplit) break;
+        cutShort = true;
+      } else {
+        reader.seek(reader.curBlockPos);
+        continue;
       }
-      reader.seek(reader.curBlockPos);
-      continue;
     }
-    if (reader.lastBlockType == blockFile) {
+    if (cutShort || reader.lastBlockType == blockFile) {
       EntryHeader& h = reader.fileHeader;
       const bool continued = inSplit && (h.headFlags & entSplitBefore);
-      if (h.headFlags & entSplitAfter) {
+      if ((h.headFlags & entSplitAfter) && !cutShort) {
         splitPacked = (continued ? splitPacked : 0) + h.packSize64;
         if (!continued) splitFlags = h.headFlags;
         inSplit = true;
@@ -172,7 +177,10 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
       }
       uint64_t packed = h.packSize64;
       uint16_t shownFlags = h.headFlags;
-      if (continued) {
+      if (cutShort) {
+        packed = splitPacked;
+        shownFlags = uint16_t(splitFlags | entSplitAfter);
+      } else if (continued) {
         packed += splitPacked;
         // Still "<" when the listing began in the middle of the entry.
         shownFlags = uint16_t(splitFlags & ~entSplitAfter);
@@ -206,6 +214,7 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
              t.hour, t.minute, t.second, display);
       if (!h.isDirectory()) total += h.unpSize64, count++;
     }
+    if (cutShort) break;
     reader.seekToNextBlock();
   }
   printf("%12llu %12s  %llu file(s)\n", (unsigned long long)total, "", (unsigned long long)count);

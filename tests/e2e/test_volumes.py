@@ -201,6 +201,14 @@ class Failures(VolumeCase):
         self.assertFalse(os.path.exists(self.path("out", "big", "noise.bin")))
         self.assertFalse(os.path.exists(self.path("out", "first.txt")))
 
+    def test_list_up_to_a_missing_volume(self):
+        os.remove(self.path(self.names[2]))
+        r = self.tool.run("l", self.names[0], cwd=self.tmp)
+        self.assertCode(r, 1)
+        self.assertEqual(r.err_lines, [MSG_ABSENT], r)
+        rows = [l.split() for l in r.out_lines if "noise.bin" in l]
+        self.assertEqual([row[3] for row in rows], [">"], r)
+
     def test_next_volume_that_is_not_an_archive(self):
         with open(self.path(self.names[2]), "wb") as f:
             f.write(b"not an archive at all\n" * 100)
