@@ -170,7 +170,8 @@ bool OutputFile::suspend(std::string* error) {
     *error = "not open";
     return false;
   }
-  bool ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
+  // Synced once, at the commit: a volume may be opened again for a patch.
+  bool ok = fflush(file) == 0;
   if (!ok) *error = strerror(errno);
   if (fclose(file) != 0 && ok) {
     ok = false;
@@ -196,8 +197,22 @@ bool OutputFile::commit(std::string* error) {
     *error = "not open";
     return false;
   }
-  // A suspended file is complete already.
-  bool ok = !file || suspend(error);
+  bool ok = true;
+  if (file) {
+    ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
+    if (!ok) *error = strerror(errno);
+    if (fclose(file) != 0 && ok) {
+      ok = false;
+      *error = strerror(errno);
+    }
+    file = nullptr;
+  } else {
+    // A suspended file: on disk before it gets its name.
+    int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ok = fd >= 0 && fsync(fd) == 0;
+    if (!ok) *error = strerror(errno);
+    if (fd >= 0) ::close(fd);
+  }
   if (ok && rename(tempPath.c_str(), finalPath.c_str()) != 0) {
     ok = false;
     *error = strerror(errno);
