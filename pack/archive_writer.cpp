@@ -187,8 +187,7 @@ size_t ArchiveWriter::storedHeaderSize(size_t headerSize) const {
   return encryptHeaders ? encryptedHeaderSize(headerSize) : headerSize;
 }
 
-// Every header after the archive header goes out through here: in clear, or
-// sealed under the archive's header salt.
+// A header as stored: in clear, or sealed under the archive's header salt.
 Bytes ArchiveWriter::sealHeader(const Bytes& header) {
   if (!encryptHeaders) return header;
   Bytes sealed(encryptedHeaderSize(header.size()));
@@ -196,6 +195,7 @@ Bytes ArchiveWriter::sealHeader(const Bytes& header) {
   return sealed;
 }
 
+// Every header after the archive header goes out through here.
 bool ArchiveWriter::writeHeader(const Bytes& header) {
   Bytes stored = sealHeader(header);
   return out.write(stored.data(), stored.size()) ||
@@ -388,6 +388,8 @@ bool ArchiveWriter::writeEntryData(const uint8_t* data, size_t size) {
 // part, the flags that link them, the packed CRC of every part but the
 // last, whose CRC is the whole file's.
 bool ArchiveWriter::patchParts(const EntrySpec& spec, uint64_t unpSize, uint32_t crc) {
+  Bytes placeholder;
+  serializeEntry(partSpec, placeholder);
   for (size_t i = 0; i < parts.size(); i++) {
     EntrySpec s = spec;
     s.unpSize = unpSize;
@@ -399,8 +401,6 @@ bool ArchiveWriter::patchParts(const EntrySpec& spec, uint64_t unpSize, uint32_t
       s.fileCrc = ~parts[i].crc;
     }
     Bytes header;
-    Bytes placeholder;
-    serializeEntry(partSpec, placeholder);
     if (!serializeEntry(s, header) || header.size() != placeholder.size())
       return fail("internal: the header changed its size");
     std::string why;
