@@ -34,13 +34,16 @@ def files():
 
 
 class VolumeInstaller(ModuleTest):
-    def make_set(self, scheme):
+    def make_set(self, scheme, options=('-m0',)):
         """Three volumes: the installer with some 40 KB of the data, then two
         more; returns their paths."""
         size = os.path.getsize(t.MODULE) + 40000
         out = os.path.join(self.work, 'setup.exe')
         t.make_tree(os.path.join(self.work, 'src'), files())
-        r = subprocess.run([t.ZYR, 'sfx', '--module', t.MODULE, '-q', '-m0', '-v', str(size),
+        for old in os.listdir(self.work):
+            if old.startswith('setup.'):
+                os.remove(os.path.join(self.work, old))
+        r = subprocess.run([t.ZYR, 'sfx', '--module', t.MODULE, '-q'] + list(options) + ['-v', str(size),
                             '--volume-names=' + scheme, out, os.path.join(self.work, 'src', '.')],
                            capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -54,10 +57,12 @@ class VolumeInstaller(ModuleTest):
         return paths
 
     def test_silent_runs_in_both_schemes(self):
-        for scheme in ('part', 'old'):
-            with self.subTest(scheme=scheme):
-                paths = self.make_set(scheme)
-                dest = self.folder('dest-' + scheme)
+        # Stored, and solid compressed (the decoder's state goes on across
+        # the volumes).
+        for scheme, options in (('part', ('-m0',)), ('old', ('-m0',)), ('part', ('-s', '-m3'))):
+            with self.subTest(scheme=scheme, options=options):
+                paths = self.make_set(scheme, options)
+                dest = self.folder('dest-%s%s' % (scheme, ''.join(options)))
                 r = self.start(paths[0], ['/s'], cwd=dest)
                 self.assertEqual(r.wait(), 0)
                 self.assertEqual(t.read_tree(dest), files())
