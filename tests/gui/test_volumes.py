@@ -77,6 +77,20 @@ class VolumeInstaller(ModuleTest):
         self.assertEqual(r.wait(), 0)
         self.assertEqual(t.read_tree(dest), files())
 
+    def test_encrypted_headers_across_volumes(self):
+        # The header password, asked once before the dialog shows, opens the
+        # headers of every volume; the cipher chain of the split file goes on.
+        paths = self.make_set('part', ('-m0', '-hp', 'sesame'))
+        dest = self.folder('dest')
+        r = self.start(paths[0], cwd=dest)
+        wait_window('Enter password')
+        drive('set', 'Enter password', 101, 'sesame')
+        drive('click', 'Enter password', 1)
+        wait_window(START_TITLE)
+        drive('click', START_TITLE, 1)
+        self.assertEqual(r.wait(), 0)
+        self.assertEqual(t.read_tree(dest), files())
+
     def test_missing_volume_answered_with_another_name(self):
         paths = self.make_set('part')
         moved = os.path.join(self.folder('elsewhere'), 'setup.part3.zyr')
