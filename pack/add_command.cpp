@@ -286,7 +286,11 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
   }
   if (arg[1] == 'p' || (arg[1] == 'h' && arg[2] == 'p'))
     return parsePasswordOption(argc, argv, i, o, command);
-  if (!strncmp(arg, "-v", 2) && (arg[2] || *i + 1 < argc)) {
+  if (!strncmp(arg, "-v", 2)) {
+    if (!arg[2] && *i + 1 >= argc) {
+      fprintf(stderr, "zyr %s: -v needs a volume size (for example -v 100m)\n", command);
+      return -1;
+    }
     value = arg[2] ? arg + 2 : argv[++*i];
     if (!parseVolumeSize(value, &o->writer.volumeSize)) {
       fprintf(stderr, "zyr %s: -v takes a volume size of at least 1k: bytes, or a number with k, "
