@@ -146,6 +146,17 @@ TEST_F(VolumeTest, CancelAtAnEndBlockReopensThePreviousVolume) {
   EXPECT_EQ(readText("dest/a.txt"), "alone");
 }
 
+TEST_F(VolumeTest, DamagedArchiveHeaderOfTheNextVolumeIsReportedAndRead) {
+  VolumeBytes v(0, crcOf(toBytes(firstPart)));
+  v.second.b[signatureSize] ^= 0x5A;  // the archive header's checksum
+  writeBytes("data.zyr", v.first.b);
+  writeBytes("data.z00", v.second.b);
+  extract("data.zyr");
+  EXPECT_TRUE(testFrontend.hasLine("The archive header is corrupt")) << testFrontend.log();
+  EXPECT_EQ(readText("dest/b.txt"), firstPart + secondPart);
+  EXPECT_EQ(readText("dest/c.txt"), "third");
+}
+
 TEST_F(VolumeTest, NextVolumeThatIsNoArchiveEndsTheProgram) {
   VolumeBytes v(0, crcOf(toBytes(firstPart)));
   writeBytes("data.zyr", v.first.b);
