@@ -1,7 +1,5 @@
 // The switch from one volume of a set to the next, in the middle of an
 // entry's data or at an end block that says the archive goes on.
-#include <cstring>
-
 #include "app/error_reporter.h"
 #include "app/frontend.h"
 #include "app/messages.h"
