@@ -97,14 +97,25 @@ TEST_F(VolumeTest, MissingVolumeAnsweredWithAnotherName) {
   EXPECT_EQ(readText("dest/c.txt"), "third");
 }
 
-TEST_F(VolumeTest, WrongPackedCrcIsReportedAndTheEntryStillDecoded) {
-  VolumeBytes v(0, crcOf(toBytes(firstPart)) ^ 1);
-  writeBytes("data.zyr", v.first.b);
-  writeBytes("data.z00", v.second.b);
-  extract("data.zyr");
-  EXPECT_TRUE(testFrontend.hasLine("Packed data CRC failed in b.txt")) << testFrontend.log();
-  EXPECT_EQ(readText("dest/b.txt"), firstPart + secondPart);
-  EXPECT_EQ(readText("dest/c.txt"), "third");
+// Damage that is reported while the switch goes on: a wrong packed CRC of
+// the first part, a damaged archive header of the next volume.
+TEST_F(VolumeTest, ReportedDamageLetsTheSwitchGoOn) {
+  struct Case {
+    bool badPackedCrc;
+    const char* line;
+  } cases[] = {{true, "Packed data CRC failed in b.txt"}, {false, "The archive header is corrupt"}};
+  for (const Case& c : cases) {
+    resetTestState();
+    fs::remove_all(folder / "dest");
+    VolumeBytes v(0, crcOf(toBytes(firstPart)) ^ (c.badPackedCrc ? 1 : 0));
+    if (!c.badPackedCrc) v.second.b[signatureSize] ^= 0x5A;  // the archive header's checksum
+    writeBytes("data.zyr", v.first.b);
+    writeBytes("data.z00", v.second.b);
+    extract("data.zyr");
+    EXPECT_TRUE(testFrontend.hasLine(c.line)) << testFrontend.log();
+    EXPECT_EQ(readText("dest/b.txt"), firstPart + secondPart) << c.line;
+    EXPECT_EQ(readText("dest/c.txt"), "third") << c.line;
+  }
 }
 
 TEST_F(VolumeTest, CancelInsideASplitEntryFailsThatEntryOnce) {
@@ -144,17 +155,6 @@ TEST_F(VolumeTest, CancelAtAnEndBlockReopensThePreviousVolume) {
   extract("data.zyr");
   EXPECT_EQ(reporterCode(), 1) << testFrontend.log();
   EXPECT_EQ(readText("dest/a.txt"), "alone");
-}
-
-TEST_F(VolumeTest, DamagedArchiveHeaderOfTheNextVolumeIsReportedAndRead) {
-  VolumeBytes v(0, crcOf(toBytes(firstPart)));
-  v.second.b[signatureSize] ^= 0x5A;  // the archive header's checksum
-  writeBytes("data.zyr", v.first.b);
-  writeBytes("data.z00", v.second.b);
-  extract("data.zyr");
-  EXPECT_TRUE(testFrontend.hasLine("The archive header is corrupt")) << testFrontend.log();
-  EXPECT_EQ(readText("dest/b.txt"), firstPart + secondPart);
-  EXPECT_EQ(readText("dest/c.txt"), "third");
 }
 
 TEST_F(VolumeTest, NextVolumeThatIsNoArchiveEndsTheProgram) {
