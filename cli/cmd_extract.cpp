@@ -35,6 +35,8 @@ void printHelp(char mode, FILE* out) {
             "Without -p / -y / -n the questions are asked on the terminal; without a\n"
             "terminal a password question is answered with no password and a replace\n"
             "question with no.\n"
+            "A set of volumes is extracted from its first volume on; a volume that is not\n"
+            "where it should be is asked for (without a terminal it counts as missing).\n"
             "The exit code is the extraction's error code (0 = success).\n",
             out);
       break;
