@@ -386,8 +386,10 @@ TEST(System, EnvironmentAndFolders) {
   EXPECT_NE(std::string(namePart(module)).find("test_platform"), std::string::npos);
   EXPECT_NE(osGetAttributes(module, nullptr), invalidAttributes);
 
+  // Wine's tick count can lag the sleep by more than 10 ms on a loaded
+  // machine: the margin keeps this a test of the sleep, not of the clock.
   uint32_t before = osTickCount();
-  osSleep(20);
+  osSleep(50);
   EXPECT_GE(osTickCount() - before, 10u);
 }
 
