@@ -57,6 +57,7 @@ class ScriptTest(ModuleTest):
     def tearDown(self):
         t.ENV.pop('ZYR_RECORD', None)
         t.ENV.pop('ZYR_RECORD_PAUSE', None)
+        t.ENV.pop('ZYR_RECORD_DIALOG', None)
         super().tearDown()
 
     def installer(self, script, files=None, name='setup.exe'):
@@ -79,7 +80,8 @@ class ScriptTest(ModuleTest):
         end = time.time() + seconds
         while time.time() < end:
             r = self.recorded()
-            if len(r) >= count and (not ended or all('end' in x for x in r)):
+            # 'dialog' is the last line before the pause
+            if len(r) >= count and all(('end' if ended else 'dialog') in x for x in r):
                 return r
             time.sleep(0.2)
         self.fail('the recorder ran %s' % self.recorded())
@@ -140,6 +142,7 @@ class Commands(ScriptTest):
         run = self.wait_runs(1)[0]
         self.assertTrue(run['cmd'][0].endswith('"arg one",x'), run['cmd'])
         self.assertEqual(run['cwd'], [program_files])
+        self.assertEqual(run['dialog'], ['none'])
         shutil.rmtree(installed, ignore_errors=True)
 
     def test_presetup_is_waited_for_and_setup_follows_the_dialog(self):
@@ -159,18 +162,16 @@ class Commands(ScriptTest):
         t.ENV['ZYR_RECORD_PAUSE'] = '1500'
         r = self.start(exe, ['/s'])
         self.assertEqual(r.wait(), 0)
-        runs = self.recorded()
-        self.assertEqual(len(runs), 2, runs)
-        pre, post = runs
-        self.assertIn('end', pre)  # waited for
-        self.assertNotIn('end', post)  # not waited for
+        at_exit = self.recorded()
+        self.assertIn('end', at_exit[0])  # waited for
+        self.assertTrue(len(at_exit) == 1 or 'end' not in at_exit[1], at_exit)  # not waited for
+        pre, post = self.wait_runs(2, ended=False)
         self.assertTrue(pre['cmd'][0].endswith(' before /s'), pre['cmd'])
         self.assertEqual(pre['cwd'], [t.winpath(dest)])
         self.assertNotIn('seen', pre)  # nothing extracted yet
         self.assertTrue(post['cmd'][0].endswith(' after /s'), post['cmd'])
         self.assertIn('readme.txt', post['seen'])
         self.assertEqual(post['sfxname'], [t.winpath(exe)])
-        self.wait_runs(2)
 
     def test_delete_stays_inside_the_destination(self):
         dest = self.folder('dest')
@@ -310,9 +311,13 @@ class TempMode(ScriptTest):
 
 class License(ScriptTest):
     def test_accept_and_decline(self):
-        exe = self.installer(b'Title=Licensed demo\r\n' + LICENSE)
+        # Presetup, waited for, runs with the dialog hidden.
+        exe = self.installer(b'Title=Licensed demo\r\nPresetup=' + win(t.RECORDER) + b'\r\n' + LICENSE)
+        t.ENV['ZYR_RECORD_DIALOG'] = 'Licensed demo'
         for button, code in ((1, 0), (2, 255)):
             with self.subTest(button=button):
+                if os.path.exists(self.record):
+                    os.remove(self.record)
                 cwd = self.folder('cwd%d' % button)
                 r = self.start(exe, cwd=cwd)
                 wait_window('Terms of the demo')
@@ -326,6 +331,7 @@ class License(ScriptTest):
                     drive('click', 'Licensed demo', 1)
                 self.assertEqual(r.wait(), code)
                 self.assertEqual(t.read_tree(cwd), FILES if code == 0 else {})
+                self.assertEqual([run['dialog'] for run in self.recorded()], [['hidden']] if code == 0 else [])
 
     def test_silent_modes_with_a_licence(self):
         # /s: no licence dialog, the licence counts as accepted.
@@ -341,6 +347,28 @@ class License(ScriptTest):
         drive('click', 'Terms of the demo', 1)
         self.assertEqual(r.wait(), 0)
         self.assertEqual(t.read_tree(cwd), FILES)
+
+
+class Examples(ScriptTest):
+    """The scripts of examples/scripts, on the demo tree."""
+
+    def example(self, name):
+        with open(os.path.join(t.ROOT, 'examples', 'scripts', name), 'rb') as f:
+            return f.read()
+
+    def test_example_scripts(self):
+        demo = t.read_tree(os.path.join(t.ROOT, 'examples', 'demo'))
+        cwd = self.folder('cwd')
+        t.make_tree(cwd, {'update/a.bak': b'old', 'update/old-docs/x.txt': b'old', 'update/keep.txt': b'k'})
+        r = self.start(self.installer(self.example('silent-update.txt'), demo, name='update.exe'), cwd=cwd)
+        self.assertEqual(r.wait(), 0)
+        tree = t.read_tree(os.path.join(cwd, 'update'))
+        self.assertEqual(tree, dict(demo, **{'keep.txt': b'k'}))
+
+        before = set(glob.glob(os.path.join(t.user_home(), 'Temp', 'ZyrSFX*')))
+        r = self.start(self.installer(self.example('run-from-temp.txt'), demo, name='temp.exe'), ['/s'])
+        self.assertEqual(r.wait(), 0)
+        self.assertEqual(set(glob.glob(os.path.join(t.user_home(), 'Temp', 'ZyrSFX*'))), before)
 
 
 class WideNames(ScriptTest):

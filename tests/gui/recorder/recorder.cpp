@@ -5,6 +5,9 @@
 //   cwd <working folder>
 //   sfxname <the variable sfxname>
 //   seen <name>           one line per file in the working folder
+//   dialog <state>        the module's start dialog (the window titled
+//                         ZYR_RECORD_DIALOG, by default the module's own
+//                         title): shown, hidden or none
 //   end <tick>            after the pause that ZYR_RECORD_PAUSE asks (ms)
 // The end line shows whether the starter waited for the program.
 #include <windows.h>
@@ -44,6 +47,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
+  wchar_t title[256] = L"Brindle self-extracting archive";
+  GetEnvironmentVariableW(L"ZYR_RECORD_DIALOG", title, 256);
+  HWND dialog = FindWindowW(nullptr, title);
+  put("dialog", !dialog ? L"none" : IsWindowVisible(dialog) ? L"shown" : L"hidden");
   wchar_t pause[32];
   if (GetEnvironmentVariableW(L"ZYR_RECORD_PAUSE", pause, 32)) Sleep(wcstoul(pause, nullptr, 10));
   swprintf(buffer, 4096, L"%lu", GetTickCount());
