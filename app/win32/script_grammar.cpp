@@ -223,7 +223,8 @@ void splitShortcutTarget(const WChar* p2, WChar* target, WChar* arguments, bool 
   arguments[0] = 0;
   if (p2[0] == '"') {
     wideCopy(target, p2 + 1, nameBufferSize);
-    WChar* close = wideFindChar(target, '"');
+    // The closing quote is looked for from the second character on.
+    WChar* close = target[0] ? wideFindChar(target + 1, '"') : nullptr;
     if (close) {
       wideCopy(arguments, close + 1, nameBufferSize);
       *close = 0;

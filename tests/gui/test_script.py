@@ -285,6 +285,23 @@ class TempMode(ScriptTest):
         self.assertEqual(self.temp_folders(), before)  # removed again
         self.assertEqual(t.read_tree(cwd), {'other.txt': b'another installer'})
 
+    def test_folder_removed_after_errors(self):
+        # Damaged data: the log stays readable until Close, then the folder
+        # goes all the same.
+        before = self.temp_folders()
+        exe = self.installer(b'TempMode\r\n')
+        self.corrupt(exe, b'line 1500 of the manual')
+        r = self.start(exe)
+        wait_window('Error')
+        created = self.temp_folders() - before
+        self.assertEqual(len(created), 1)
+        self.assertIn('readme.txt', os.listdir(created.pop()))
+        drive('click', 'Error', 1)
+        wait_gone('Error')
+        drive('click', START_TITLE, 1)
+        self.assertEqual(r.wait(), 3)
+        self.assertEqual(self.temp_folders(), before)
+
     def test_question_answered_no(self):
         cwd = self.folder('ZyrSFX8')
         t.make_tree(cwd, {'other.txt': b'x'})
@@ -345,6 +362,11 @@ class License(ScriptTest):
         r = self.start(self.installer(b'Silent=2\r\n' + LICENSE, name='s2.exe'), cwd=cwd)
         wait_window('Terms of the demo')
         drive('click', 'Terms of the demo', 1)
+        self.assertEqual(r.wait(), 0)
+        self.assertEqual(t.read_tree(cwd), FILES)
+        # After /s, "Silent=0" changes nothing.
+        cwd = self.folder('cwd3')
+        r = self.start(self.installer(b'Silent=0\r\n' + LICENSE, name='s0.exe'), ['/s'], cwd=cwd)
         self.assertEqual(r.wait(), 0)
         self.assertEqual(t.read_tree(cwd), FILES)
 
