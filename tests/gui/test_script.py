@@ -302,6 +302,25 @@ class TempMode(ScriptTest):
         self.assertEqual(r.wait(), 3)
         self.assertEqual(self.temp_folders(), before)
 
+    def test_folder_removed_after_a_fatal_stop(self):
+        # Two names that differ only in case are one file under Wine: the
+        # replace question comes, and its Cancel ends the run through the
+        # fatal exit; the dialog waits with "Close", then the folder goes.
+        before = self.temp_folders()
+        files = {'Same.txt': b'first', 'same.txt': b'second'}
+        r = self.start(self.installer(b'TempMode\r\n', files))
+        wait_window('Confirm file replace')
+        self.assertEqual(len(self.temp_folders() - before), 1)
+        drive('click', 'Confirm file replace', 113)
+        for _ in range(100):
+            if drive('text', START_TITLE, 1) == 'Close':
+                break
+            time.sleep(0.1)
+        screenshot('temp_mode_after_fatal_stop')
+        drive('click', START_TITLE, 1)
+        self.assertEqual(r.wait(), 255)
+        self.assertEqual(self.temp_folders(), before)
+
     def test_question_answered_no(self):
         cwd = self.folder('ZyrSFX8')
         t.make_tree(cwd, {'other.txt': b'x'})
