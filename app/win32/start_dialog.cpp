@@ -164,7 +164,7 @@ static void finishWithErrors(HWND dialog) {
 }
 
 static void install(HWND dialog) {
-  static WChar folder[1024];
+  WChar folder[1024];
   GetDlgItemTextW(dialog, 101, sysW(folder), 1024);
   if (app.finished) {
     if (app.fatalStop) app.runState = closed;
@@ -184,7 +184,7 @@ static void install(HWND dialog) {
     bool isOurTemp = app.tempMode && compareNoCaseW(folder, app.tempFolder) == 0 && !fileExistsW(folder);
     createPath("", folder, false);
     if (!SetCurrentDirectoryW(sysW(folder))) {
-      static WChar message[1400], reason[300];
+      WChar message[1400], reason[300];
       toWide(text(msgNotAccessible), reason, 300);
       wideCopy(message, u"\"", 1400);
       wideAppend(message, folder, 1400);

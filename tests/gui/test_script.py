@@ -413,6 +413,18 @@ class Examples(ScriptTest):
 
 
 class WideNames(ScriptTest):
+    def test_path_from_a_variable_outside_the_ansi_code_page(self):
+        # %NAME% in a value brings in a folder that the ANSI code page
+        # cannot hold (as %APPDATA% does for many user names).
+        base = self.folder('профиль')
+        t.ENV['ZYR_WIDE_BASE'] = t.winpath(base)
+        try:
+            r = self.start(self.installer(b'Silent=1\r\nPath=%ZYR_WIDE_BASE%\\app\r\n'))
+            self.assertEqual(r.wait(), 0)
+        finally:
+            t.ENV.pop('ZYR_WIDE_BASE')
+        self.assertEqual(t.read_tree(os.path.join(base, 'app')), FILES)
+
     def test_folder_outside_the_ansi_code_page(self):
         # The installer lies in (and runs from) a folder with a Cyrillic
         # name: the script's program and shortcut target are there too.
