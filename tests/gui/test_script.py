@@ -173,6 +173,23 @@ class Commands(ScriptTest):
         self.assertIn('readme.txt', post['seen'])
         self.assertEqual(post['sfxname'], [t.winpath(exe)])
 
+    def test_inf_setup_is_installed(self):
+        # An INF file is started with the verb "Install": its AddReg lands.
+        inf = (b'[Version]\r\nSignature="$Windows NT$"\r\n\r\n'
+               b'[DefaultInstall]\r\nAddReg=Demo.Reg\r\n\r\n'
+               b'[Demo.Reg]\r\nHKCU,"Software\\Brindle INF Test",Installed,,"yes"\r\n')
+        files = {'setup.inf': inf}
+        r = self.start(self.installer(b'Setup=setup.inf\r\n', files), ['/s'])
+        self.assertEqual(r.wait(), 0)
+        out = ''
+        for _ in range(50):
+            out = t.run_captured(['wine', 'reg', 'query', r'HKCU\Software\Brindle INF Test'])[1]
+            if 'Installed' in out:
+                break
+            time.sleep(0.2)
+        self.assertIn('yes', out)
+        t.run_captured(['wine', 'reg', 'delete', r'HKCU\Software\Brindle INF Test', '/f'])
+
     def test_delete_stays_inside_the_destination(self):
         dest = self.folder('dest')
         t.make_tree(dest, {'a.old': b'1', 'b.OLD': b'2', 'keep.txt': b'3', 'sub/x.txt': b'4', 'ro.old': b'5'})
