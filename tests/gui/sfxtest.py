@@ -97,9 +97,13 @@ def user_home():
 
 
 def teardown():
+    global _xvfb
     if _xvfb:
         _xvfb.terminate()
         _xvfb.wait()
+        _xvfb = None
+        # The next module's setup starts a display of its own again.
+        ENV.pop('DISPLAY', None)
 
 
 def winpath(path):
