@@ -5,6 +5,7 @@
 
 #include "app/win32/actions.h"
 #include "app/win32/app_state.h"
+#include "app/win32/sfx_logic.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -32,9 +33,10 @@ static void waitFor(HANDLE process) {
 }
 
 void runProgram(WChar* command, bool waitAlways) {
-  if (app.switchTail[0]) {
-    static WChar tail[nameBufferSize];
-    toWide(app.switchTail, tail, nameBufferSize);
+  // The tail as the system gave it in wide form: an argument outside the
+  // ANSI code page is passed on unchanged.
+  const WChar* tail = app.switchTail[0] ? commandTailW(reinterpret_cast<const WChar*>(GetCommandLineW())) : nullptr;
+  if (tail && tail[0]) {
     if (tail[0] != ' ') wideAppend(command, u" ", scriptLineSize);
     wideAppend(command, tail, scriptLineSize);
   }

@@ -449,7 +449,8 @@ class WideNames(ScriptTest):
         files['tools/rec.exe'] = RECORDER_BYTES
         script = b'Setup=tools\\rec.exe go\r\nShortcut=D,readme.txt,,,wide test\r\n'
         built = self.installer(script, files)
-        for switch in (['/s'], []):
+        # With /s also an argument outside the ANSI code page, passed on.
+        for switch in (['/s', 'файл.txt'], []):
             with self.subTest(switch=switch):
                 folder = self.folder('установка %d' % len(switch))
                 exe = os.path.join(folder, 'setup.exe')
@@ -467,6 +468,7 @@ class WideNames(ScriptTest):
                 run = self.wait_runs(1)[0]
                 self.assertEqual(run['cwd'], [t.winpath(folder)])
                 self.assertEqual(run['sfxname'], [t.winpath(exe)])
+                self.assertTrue(run['cmd'][0].endswith(' go' + ''.join(' ' + a for a in switch)), run['cmd'])
                 link = os.path.join(t.user_home(), 'Desktop', 'wide test.lnk')
                 target = read_link(link)[0]
                 self.assertEqual(target, t.winpath(os.path.join(folder, 'readme.txt')))
