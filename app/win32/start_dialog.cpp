@@ -130,7 +130,7 @@ static void initStartDialog(HWND dialog) {
       app.pendingText = nullptr;
     }
     if (app.silentMode != 1 &&
-        DialogBoxParamA(app.instance, "LICENSEDLG", dialog, licenseDialogProc, 0) == 0) {
+        DialogBoxParamW(app.instance, L"LICENSEDLG", dialog, licenseDialogProc, 0) == 0) {
       app.runState = cancelRequested;
       EndDialog(dialog, 1);
       return;
