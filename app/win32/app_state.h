@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "app/frontend.h"
+#include "app/win32/html_view.h"
 #include "app/win32/script_grammar.h"
 
 struct AppState {
@@ -17,6 +18,8 @@ struct AppState {
   HICON appIcon;
   HBITMAP appBitmap;
   HWND mainDialog;
+  HtmlTextView mainView;
+  HtmlTextView licenseView;
   char* script;
   size_t scriptLength;
   RunState runState;

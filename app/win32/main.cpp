@@ -58,6 +58,8 @@ int sfxMain() {
 
   messageTable.loadOverrides(app.moduleName, reinterpret_cast<const WChar*>(app.moduleNameW));
   detectDirection();
+  app.mainView.setUp();
+  app.licenseView.setUp();
 
   // A Unicode dialog: its destination field holds any folder name.
   DialogBoxParamW(app.instance, L"STARTDLG", nullptr, startDialogProc, 0);
@@ -65,6 +67,8 @@ int sfxMain() {
 
   if (app.runState == running && errorLines == 0) runScriptPhase(phaseAfterDialog, nullptr);
 
+  app.mainView.tearDown();
+  app.licenseView.tearDown();
   if (richEdit1) FreeLibrary(richEdit1);
   if (richEdit2) FreeLibrary(richEdit2);
   if (shellMalloc) shellMalloc->Release();
