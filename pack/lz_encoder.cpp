@@ -1048,7 +1048,9 @@ void decideFilter(LzEncoderState& s, const uint8_t* data, size_t size) {
 // Level of the trial coder: fast, and close enough to the others in what
 // the filter does to the size.
 const int trialLevel = 2;
-// Bytes a record and its first definition cost at most, for the trial.
+// Bytes a record and its first definition cost at most, for the trial; the
+// filter must also win by half a percent, as the trial coder is not the
+// entry's (without the margin, one Wine DLL in 150 came out 0.1% larger).
 const size_t recordCost = 80;
 
 // Packed size of `data` as a fresh entry in the trial coder; 0 when it
@@ -1079,7 +1081,7 @@ void filterBlock(LzEncoderState& s, const uint8_t* data, uint32_t size, std::vec
   if (use && s.codeOnly) {
     size_t with = trialSize(s, t.data(), t.size());
     size_t without = with == 0 ? 0 : trialSize(s, data, size);
-    use = with == 0 || without == 0 || with + recordCost < without;
+    use = with == 0 || without == 0 || with + recordCost + without / 200 < without;
   }
   if (!use) {
     feed(s, data, size, out);
