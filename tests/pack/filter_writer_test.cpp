@@ -225,8 +225,10 @@ TEST_F(FilterWriterTest, AutomaticFilterTakesOnlyCodeThatItShrinks) {
   dataAsCode.insert(dataAsCode.end(), table.begin(), table.end());
   ByteVec otherMachine = code;
   otherMachine[18] = 183;  // AArch64: no x86 code in it
+  // Solid archives sort by name: the entry whose coding without the filter
+  // is taken comes first, and the others go on from the coder chosen.
   const std::vector<Input> inputs = {
-      {"code_then_data", codeThenData}, {"data_as_code", dataAsCode}, {"arm", otherMachine}};
+      {"code_then_data", codeThenData}, {"a_data_as_code", dataAsCode}, {"arm", otherMachine}};
   for (int level : {3, 5}) {
     for (bool solid : {false, true}) {
       SCOPED_TRACE(std::to_string(level) + (solid ? " solid" : ""));
