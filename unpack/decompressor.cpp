@@ -575,13 +575,17 @@ bool Decompressor::decodeLz() {
   WideBits bits(reader.buffer, reader.bytePos, reader.bitPos);
   uint8_t* const win = window;
   uint32_t pos = windowPos;
+  // Members that only the calls out change, in locals: window stores may
+  // alias them.
+  int32_t inputEnd = safeEnd;
+  uint32_t unflushed = flushedPos;
   bool result = true;
   // The caller has made the checks for the first item.
   for (bool first = true;; first = false) {
     pos &= windowMask;
     if (!first) {
-      if ((bits.bitOffset() >> 3) > safeEnd) break;  // the caller refills
-      if (flushedPos != pos && ((flushedPos - pos) & windowMask) < flushMargin) break;
+      if ((bits.bitOffset() >> 3) > inputEnd) break;  // the caller refills
+      if (unflushed != pos && ((unflushed - pos) & windowMask) < flushMargin) break;
     }
     // 56 bits: a main code, length bits and a repeat length code or short
     // distance bits; a long match refills once more for its distance.
@@ -656,6 +660,8 @@ bool Decompressor::decodeLz() {
       bool ok = s == 256 ? readBlockEnd() : readFilterFromLz();
       bits = WideBits(reader.buffer, reader.bytePos, reader.bitPos);
       pos = windowPos;
+      inputEnd = safeEnd;
+      unflushed = flushedPos;
       if (!ok) {
         result = false;
         break;
