@@ -109,6 +109,9 @@ const uint32_t unmaskedLimit = Decompressor::windowSize - 0x104;
 // then equals flushedPos, the window looks empty, and a whole window of
 // output is lost.
 const uint32_t flushMargin = 261;
+// The longest LZ match: 224 + 31 + 3 from the length code, and 2 for a
+// distance from 0x40000 on.
+const uint32_t maxMatch = 260;
 
 template <class T>
 void growArray(T*& array, uint32_t& capacity, uint32_t needed) {
@@ -580,12 +583,23 @@ bool Decompressor::decodeLz() {
   int32_t inputEnd = safeEnd;
   uint32_t unflushed = flushedPos;
   bool result = true;
+  // Items that follow without the checks: an item takes at most 64 bits of
+  // input and writes at most 260 bytes, so the checks cannot stop any of
+  // the next `unchecked` items, and skipping them changes nothing.
+  int32_t unchecked = 0;
   // The caller has made the checks for the first item.
   for (bool first = true;; first = false) {
     pos &= windowMask;
-    if (!first) {
-      if ((bits.bitOffset() >> 3) > inputEnd) break;  // the caller refills
-      if (unflushed != pos && ((unflushed - pos) & windowMask) < flushMargin) break;
+    if (--unchecked < 0) {
+      const int32_t inputPos = bits.bitOffset() >> 3;
+      if (!first) {
+        if (inputPos > inputEnd) break;  // the caller refills
+        if (unflushed != pos && ((unflushed - pos) & windowMask) < flushMargin) break;
+      }
+      const uint32_t ahead = unflushed == pos ? windowSize : (unflushed - pos) & windowMask;
+      const int32_t byInput = inputPos <= inputEnd ? (inputEnd - inputPos) / 8 : 0;
+      const int32_t byWindow = ahead >= flushMargin ? int32_t((ahead - flushMargin) / maxMatch) : 0;
+      unchecked = byInput < byWindow ? byInput : byWindow;
     }
     // 56 bits: a main code, length bits and a repeat length code or short
     // distance bits; a long match refills once more for its distance.
@@ -662,6 +676,7 @@ bool Decompressor::decodeLz() {
       pos = windowPos;
       inputEnd = safeEnd;
       unflushed = flushedPos;
+      unchecked = 0;
       if (!ok) {
         result = false;
         break;
