@@ -2,7 +2,8 @@
 # The module's extraction time under Wine next to `wine zyr.exe x` of the
 # same installer: one large solid installer (a tar of /usr/include, one
 # file) and one of 20,000 small files. Both run silently into an empty
-# folder, from a warm page cache; best of ZYR_BENCH_MODULE_RUNS (2) runs.
+# folder, from a warm page cache; best of ZYR_BENCH_MODULE_RUNS (3) runs for
+# the large file, one run for the small files (about 90 s for the module).
 #   bench/module.sh [path/to/zyr]
 # Needs the Windows tree (sfx.exe, zyr.exe), Wine and Xvfb; skipped without
 # them. Goal: the module at least 0.8x as fast as zyr.exe.
@@ -11,7 +12,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 zyr="${1:-$here/build/native/zyr}"
 case "$(basename "$zyr")" in zyr) ;; *) zyr=$here/build/native/zyr ;; esac
 win=${ZYR_WIN_BUILD:-$here/build/windows}
-runs=${ZYR_BENCH_MODULE_RUNS:-2}
+runs=${ZYR_BENCH_MODULE_RUNS:-3}
 for f in "$win/sfx.exe" "$win/zyr.exe"; do
   [ -f "$f" ] || { echo "module.sh: skipped ($f is not built)"; exit 0; }
 done
@@ -98,4 +99,5 @@ for i in range(20000):
 PY
 rm -rf "$tmp/large"
 "$zyr" sfx -q -s --module "$win/sfx.exe" "$tmp/small.exe" "$tmp/small/." >/dev/null
+runs=1
 one "solid installer, 20,000 small files" "$tmp/small.exe" "$tmp/small"
