@@ -35,6 +35,8 @@ void printHelp(char mode, FILE* out) {
             "Without -p / -y / -n the questions are asked on the terminal; without a\n"
             "terminal a password question is answered with no password and a replace\n"
             "question with no.\n"
+            "A set of volumes is extracted from its first volume on; a volume that is not\n"
+            "where it should be is asked for (without a terminal it counts as missing).\n"
             "The exit code is the extraction's error code (0 = success).\n",
             out);
       break;
@@ -43,6 +45,8 @@ void printHelp(char mode, FILE* out) {
             "Lists the entries: name, unpacked and packed size, method, flags, time.\n"
             "Flags: D folder, E encrypted, S solid, < continued from the previous volume,\n"
             "> continued in the next volume, V file version, U Unicode name.\n"
+            "The volumes that follow ARCHIVE are listed with it, as one archive; an entry\n"
+            "split across them is listed once.\n"
             "  -p PASSWORD  password for encrypted headers\n",
             out);
       break;
@@ -139,10 +143,51 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
   printf("%12s %12s  %-8s %-6s %-19s  %s\n", "Size", "Packed", "Method", "Flags", "Modified",
          "Name");
   uint64_t total = 0, count = 0;
+  // A set is listed as one archive: an entry split across volumes is shown
+  // once, at its last part, with the packed sizes of all its parts.
+  uint64_t splitPacked = 0;
+  bool inSplit = false;
+  uint16_t splitFlags = 0;
   while (reader.readHeader() > 0) {
-    if (reader.lastBlockType == blockEnd) break;
-    if (reader.lastBlockType == blockFile) {
+    // The set ends in a missing volume in the middle of an entry: that entry
+    // is still listed, marked as going on.
+    bool cutShort = false;
+    if (reader.lastBlockType == blockEnd) {
+      if (!(reader.endHeader.headFlags & endNextVolume)) break;
+      // "Extracting from" is no line of a listing.
+      consoleInfoMuted = true;
+      bool switched = reader.switchToNextVolume(nullptr, 'L');
+      consoleInfoMuted = false;
+      if (!switched) {
+        raiseError(codeWarning);
+        if (!inSplit) break;
+        cutShort = true;
+      } else {
+        reader.seek(reader.curBlockPos);
+        continue;
+      }
+    }
+    if (cutShort || reader.lastBlockType == blockFile) {
       EntryHeader& h = reader.fileHeader;
+      const bool continued = inSplit && (h.headFlags & entSplitBefore);
+      if ((h.headFlags & entSplitAfter) && !cutShort) {
+        splitPacked = (continued ? splitPacked : 0) + h.packSize64;
+        if (!continued) splitFlags = h.headFlags;
+        inSplit = true;
+        reader.seekToNextBlock();
+        continue;
+      }
+      uint64_t packed = h.packSize64;
+      uint16_t shownFlags = h.headFlags;
+      if (cutShort) {
+        packed = splitPacked;
+        shownFlags = uint16_t(splitFlags | entSplitAfter);
+      } else if (continued) {
+        packed += splitPacked;
+        // Still "<" when the listing began in the middle of the entry.
+        shownFlags = uint16_t(splitFlags & ~entSplitAfter);
+      }
+      inSplit = false;
       char display[2048];
       if ((h.headFlags & entUnicode) && h.nameW[0]) {
         if (!wideToUtf8(h.nameW, display, sizeof display)) display[0] = 0;
@@ -153,12 +198,12 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
       char flags[8];
       int f = 0;
       if (h.isDirectory()) flags[f++] = 'D';
-      if (h.headFlags & entEncrypted) flags[f++] = 'E';
-      if (h.headFlags & entSolid) flags[f++] = 'S';
-      if (h.headFlags & entSplitBefore) flags[f++] = '<';
-      if (h.headFlags & entSplitAfter) flags[f++] = '>';
-      if (h.headFlags & entVersion) flags[f++] = 'V';
-      if (h.headFlags & entUnicode) flags[f++] = 'U';
+      if (shownFlags & entEncrypted) flags[f++] = 'E';
+      if (shownFlags & entSolid) flags[f++] = 'S';
+      if (shownFlags & entSplitBefore) flags[f++] = '<';
+      if (shownFlags & entSplitAfter) flags[f++] = '>';
+      if (shownFlags & entVersion) flags[f++] = 'V';
+      if (shownFlags & entUnicode) flags[f++] = 'U';
       flags[f] = 0;
       char size[24];
       if (h.highUnpSize == absentUnpSizeHigh && !(h.headFlags & entLargeSizes))
@@ -167,10 +212,11 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
         snprintf(size, sizeof size, "%llu", (unsigned long long)h.unpSize64);
       const TimeStamp& t = h.mtime;
       printf("%12s %12llu  %-8s %-6s %04u-%02u-%02u %02u:%02u:%02u  %s\n", size,
-             (unsigned long long)h.packSize64, methodName(h), flags, t.year, t.month, t.day,
+             (unsigned long long)packed, methodName(h), flags, t.year, t.month, t.day,
              t.hour, t.minute, t.second, display);
       if (!h.isDirectory()) total += h.unpSize64, count++;
     }
+    if (cutShort) break;
     reader.seekToNextBlock();
   }
   printf("%12llu %12s  %llu file(s)\n", (unsigned long long)total, "", (unsigned long long)count);

@@ -111,6 +111,11 @@ static int runSfx(int argc, char** argv) {
     fprintf(stderr, "zyr sfx: give files or folders to add, or --archive\n");
     return 2;
   }
+  if (!archive.empty() && options.writer.volumeSize) {
+    fprintf(stderr, "zyr sfx: -v cannot split an existing archive (make the installer from the "
+                    "files)\n");
+    return 2;
+  }
   if (!archive.empty() && options.encrypt) {
     fprintf(stderr, "zyr sfx: -p and -hp cannot change an existing archive (make it with zyr a "
                     "-p or -hp)\n");

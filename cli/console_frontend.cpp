@@ -177,9 +177,10 @@ RunState frontRunState() { return RunState(int(runState)); }
 void frontSetRunState(RunState state) { runState = state; }
 
 bool consoleMuted = false;
+bool consoleInfoMuted = false;
 
 void frontAppendLine(bool isError, const char* text) {
-  if (consoleMuted) return;
+  if (consoleMuted || (consoleInfoMuted && !isError)) return;
   char line[4096];
   ansiToUtf8(text, line, sizeof line - 1);
   toDisplaySeparators(line);

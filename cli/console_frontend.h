@@ -15,6 +15,8 @@ struct ConsoleOptions {
 extern ConsoleOptions consoleOptions;
 // While set, log lines are dropped (a check whose lines the run repeats).
 extern bool consoleMuted;
+// While set, only normal (not error) lines are dropped.
+extern bool consoleInfoMuted;
 
 // Installs the Ctrl-C handler (a cancel of the run, as the module's Cancel).
 void installConsoleBreakHandler();

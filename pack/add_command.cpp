@@ -11,7 +11,7 @@ AddCommandOptions::~AddCommandOptions() { memWipe(password, sizeof password); }
 
 static const char* const archiveValueOptions[] = {"--unicode", "--exclude", "-x",
                                                   "--comment-encoding", "--encrypt-version",
-                                                  "--filter", nullptr};
+                                                  "--filter", "-v", "--volume-names", nullptr};
 
 static bool takesValue(const char* arg, const char* const* names) {
   for (; names && *names; names++)
@@ -196,6 +196,28 @@ static int parsePpmdOption(const char* arg, AddCommandOptions* o, const char* co
   return 1;
 }
 
+// -v SIZE: a number with an optional k, m or g (binary multiples).
+static bool parseVolumeSize(const char* text, uint64_t* size) {
+  const char* p = text;
+  uint64_t v = 0;
+  while (*p >= '0' && *p <= '9') {
+    v = v * 10 + uint64_t(*p++ - '0');
+    if (v > (uint64_t(1) << 50)) return false;
+  }
+  if (p == text) return false;
+  int shift = 0;
+  switch (*p) {
+    case 'k': case 'K': shift = 10, p++; break;
+    case 'm': case 'M': shift = 20, p++; break;
+    case 'g': case 'G': shift = 30, p++; break;
+  }
+  if (*p || v > (uint64_t(1) << (50 - shift))) return false;
+  v <<= shift;
+  if (v < 1024) return false;
+  *size = v;
+  return true;
+}
+
 int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, const char* command) {
   const char* arg = argv[*i];
   const char* value = nullptr;
@@ -264,15 +286,28 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
   }
   if (arg[1] == 'p' || (arg[1] == 'h' && arg[2] == 'p'))
     return parsePasswordOption(argc, argv, i, o, command);
-  // Options of features that this build does not have yet: refused clearly
-  // rather than taken for file names.
-  static const char* const later[] = {"-v"};
-  for (const char* name : later) {
-    size_t n = strlen(name);
-    if (!strncmp(arg, name, n)) {
-      fprintf(stderr, "zyr %s: %s is not available in this build\n", command, arg);
+  if (!strncmp(arg, "-v", 2)) {
+    if (!arg[2] && *i + 1 >= argc) {
+      fprintf(stderr, "zyr %s: -v needs a volume size (for example -v 100m)\n", command);
       return -1;
     }
+    value = arg[2] ? arg + 2 : argv[++*i];
+    if (!parseVolumeSize(value, &o->writer.volumeSize)) {
+      fprintf(stderr, "zyr %s: -v takes a volume size of at least 1k: bytes, or a number with k, "
+                      "m or g (1024, 1048576, 1073741824 bytes), not '%s'\n",
+              command, value);
+      return -1;
+    }
+    return 1;
+  }
+  if (takeValue(argc, argv, i, "--volume-names", &value, command)) {
+    if (!value) return -1;
+    if (strcmp(value, "part") && strcmp(value, "old")) {
+      fprintf(stderr, "zyr %s: --volume-names takes part or old, not '%s'\n", command, value);
+      return -1;
+    }
+    o->writer.oldVolumeNames = !strcmp(value, "old");
+    return 1;
   }
   return 0;
 }
@@ -309,6 +344,13 @@ const char* archiveOptionsHelp() {
          "                        comment); asked like -p when not given\n"
          "  --encrypt-version=V   36 (default) or 29: the version written with encrypted\n"
          "                        data, which selects the key derivation's variant\n"
+         "  -v SIZE               split the archive into volumes of at most SIZE bytes\n"
+         "                        each (k, m, g: KiB, MiB, GiB; at least 1k); files are\n"
+         "                        continued from one volume in the next\n"
+         "  --volume-names=S      part (default): NAME.part1.zyr, NAME.part2.zyr ... (the\n"
+         "                        number as wide as the count needs); old: NAME.zyr,\n"
+         "                        NAME.z00, NAME.z01 ... An installer's first volume keeps\n"
+         "                        .exe, the others are .zyr / .z00 ...\n"
          "  -q, --quiet           no progress line\n";
 }
 
@@ -434,6 +476,11 @@ int runArchiveWriter(ArchiveWriter& writer, const std::vector<std::string>& path
             outputName.c_str());
     return 2;
   }
+  const std::vector<NativePath>& names = writer.outputNames();
+  if (options.writer.volumeSize && !options.quiet && !names.empty())
+    printf("%zu volume%s: %s%s%s\n", names.size(), names.size() == 1 ? "" : "s",
+           utf8FromNative(names.front()).c_str(), names.size() > 1 ? " .. " : "",
+           names.size() > 1 ? utf8FromNative(names.back()).c_str() : "");
   if (options.writer.level > 0 && !writer.compressionAvailable())
     fprintf(stderr, "zyr: note: compression is not available in this build; the data was stored\n");
   return writer.warnings() ? 1 : 0;
