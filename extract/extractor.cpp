@@ -300,6 +300,7 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
     report(text((h.headFlags & entEncrypted) ? msgEncryptedCrc : msgCrcFailed), localName);
     raiseError(codeCrc);
   }
+  if (!skipSolid && !crcError) goodFiles++, goodBytes += unpackedWritten;
   if (!skipSolid && !testing && !crcError) {
     setFileTimes(target, &h.mtime, nullptr, nullptr);
     target.close();

@@ -1,23 +1,108 @@
-#include "pack/add_command.h"
+#include "cli/archive_options.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/usage.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
 
 AddCommandOptions::~AddCommandOptions() { memWipe(password, sizeof password); }
 
-static const char* const archiveValueOptions[] = {"--unicode", "--exclude", "-x",
-                                                  "--comment-encoding", "--encrypt-version",
-                                                  "--filter", nullptr};
+namespace {
 
-static bool takesValue(const char* arg, const char* const* names) {
-  for (; names && *names; names++)
-    if (!strcmp(arg, *names)) return true;
+bool setSolid(AddCommandOptions* o, const char*, const char*) { return o->writer.solid = true; }
+bool setNotSolid(AddCommandOptions* o, const char*, const char*) {
+  o->writer.solid = false;
+  return true;
+}
+bool setNoExtTimes(AddCommandOptions* o, const char*, const char*) {
+  o->writer.extTimes = false;
+  return true;
+}
+bool setQuiet(AddCommandOptions* o, const char*, const char*) { return o->quiet = true; }
+bool setStrict(AddCommandOptions* o, const char*, const char*) {
+  o->writer.strictNames = true;
+  return true;
+}
+
+bool setUnicode(AddCommandOptions* o, const char* value, const char* command) {
+  if (parseUnicodeMode(value, &o->writer.unicode)) return true;
+  usageError(command, "--unicode takes auto, utf8, compact or none, not '%s'", value);
   return false;
 }
+
+bool addExclude(AddCommandOptions* o, const char* value, const char*) {
+  o->writer.excludes.push_back(value);
+  return true;
+}
+
+bool setCommentEncoding(AddCommandOptions* o, const char* value, const char* command) {
+  if (strcmp(value, "auto") && strcmp(value, "ansi") && strcmp(value, "utf16")) {
+    usageError(command, "--comment-encoding takes auto, ansi or utf16, not '%s'", value);
+    return false;
+  }
+  o->commentEncoding = value;
+  return true;
+}
+
+bool setFilter(AddCommandOptions* o, const char* value, const char* command) {
+  if (parseLzFilter(value, o->writer.filter)) return true;
+  usageError(command,
+             "--filter takes delta:N, rgb:WIDTH, audio:CHANNELS, ia64, byteescape, x86, x86e9, "
+             "auto or none, not '%s'",
+             value);
+  return false;
+}
+
+bool setEncryptVersion(AddCommandOptions* o, const char* value, const char* command) {
+  if (strcmp(value, "29") && strcmp(value, "36")) {
+    usageError(command, "--encrypt-version takes 29 or 36, not '%s'", value);
+    return false;
+  }
+  o->writer.encryptVersion = atoi(value);
+  return true;
+}
+
+// The options in the order of --help. -m0..-m5, -mp and -p / -hp have
+// forms of their own and are read before the table.
+const ArchiveOption archiveOptions[] = {
+    {"-s", "--solid", false, setSolid},
+    {"--no-solid", nullptr, false, setNotSolid},
+    {"--filter", nullptr, true, setFilter},
+    {"--unicode", nullptr, true, setUnicode},
+    {"--no-ext-times", nullptr, false, setNoExtTimes},
+    {"--exclude", nullptr, true, addExclude},
+    {"--strict", nullptr, false, setStrict},
+    {"--comment-encoding", nullptr, true, setCommentEncoding},
+    {"--encrypt-version", nullptr, true, setEncryptVersion},
+    {"-q", "--quiet", false, setQuiet},
+};
+
+bool named(const char* arg, const char* name) { return name && !strcmp(arg, name); }
+
+// The value of a value option: "--name=VALUE" (`attached`) or the next argument.
+bool takesValueOf(const char* arg, const char* name, const char** attached) {
+  size_t n = name ? strlen(name) : 0;
+  if (!n || strncmp(arg, name, n)) return false;
+  if (arg[n] == '=' && name[1] == '-') {
+    *attached = arg + n + 1;
+    return true;
+  }
+  *attached = nullptr;
+  return arg[n] == 0;
+}
+
+bool isValueOption(const char* arg, const char* const* names) {
+  for (; names && *names; names++)
+    if (!strcmp(arg, *names)) return true;
+  for (const ArchiveOption& o : archiveOptions)
+    if (o.takesValue && (named(arg, o.name) || named(arg, o.alias))) return true;
+  return false;
+}
+
+}  // namespace
 
 int countPositionals(int argc, char** argv, const char* const* valueOptions) {
   int count = 0;
@@ -28,7 +113,7 @@ int countPositionals(int argc, char** argv, const char* const* valueOptions) {
       count++;
       continue;
     }
-    if ((takesValue(arg, valueOptions) || takesValue(arg, archiveValueOptions)) && i + 1 < argc) i++;
+    if (isValueOption(arg, valueOptions) && i + 1 < argc) i++;
   }
   return count;
 }
@@ -73,7 +158,7 @@ static int parsePasswordOption(int argc, char** argv, int* i, AddCommandOptions*
   bool headers = arg[1] == 'h';
   const char* rest = arg + (headers ? 3 : 2);
   if (o->encrypt) {
-    fprintf(stderr, "zyr %s: give one of -p and -hp, once\n", command);
+    usageError(command, "give one of -p and -hp, once");
     return -1;
   }
   o->encrypt = true;
@@ -94,7 +179,7 @@ static int parsePasswordOption(int argc, char** argv, int* i, AddCommandOptions*
   // Not left readable in the process's argument list.
   memWipe(value, strlen(value));
   if (!ok) {
-    fprintf(stderr, "zyr %s: %s\n", command, why.c_str());
+    usageError(command, "%s", why.c_str());
     return -1;
   }
   return 1;
@@ -113,37 +198,17 @@ bool obtainPassword(AddCommandOptions* o, const char* command) {
   ok = ok && narrowPassword(first, o->password, &why);
   memWipe(first, sizeof first);
   memWipe(second, sizeof second);
-  if (!ok) fprintf(stderr, "zyr %s: %s\n", command, why.c_str());
+  if (!ok) fprintf(stderr, "zyr: %s\n", why.c_str());
   return ok;
 }
 
 bool applyPassword(ArchiveWriter& writer, const AddCommandOptions& o, const char* command) {
   if (!o.encrypt) return true;
   if (!writer.setPassword(o.password, o.encryptHeaders)) {
-    fprintf(stderr, "zyr %s: %s\n", command, writer.error().c_str());
+    fprintf(stderr, "zyr: %s\n", writer.error().c_str());
     return false;
   }
   return true;
-}
-
-static bool takeValue(int argc, char** argv, int* i, const char* name, const char** value,
-                      const char* command) {
-  size_t n = strlen(name);
-  const char* arg = argv[*i];
-  if (!strncmp(arg, name, n) && arg[n] == '=') {
-    *value = arg + n + 1;
-    return true;
-  }
-  if (!strcmp(arg, name)) {
-    if (*i + 1 >= argc) {
-      fprintf(stderr, "zyr %s: %s needs a value\n", command, name);
-      *value = nullptr;
-      return true;
-    }
-    *value = argv[++*i];
-    return true;
-  }
-  return false;
 }
 
 // Decimal digits at *p; large values saturate (they are out of range).
@@ -175,18 +240,16 @@ static int parsePpmdOption(const char* arg, AddCommandOptions* o, const char* co
     ok = ok && !*p;
   }
   if (!ok) {
-    fprintf(stderr, "zyr %s: %s: give -mp, -mpORDER or -mpORDER:MB (for example -mp8:32)\n",
-            command, arg);
+    usageError(command, "%s: give -mp, -mpORDER or -mpORDER:MB (for example -mp8:32)", arg);
     return -1;
   }
   if (order < ppmdMinOrder || order > ppmdMaxOrder) {
-    fprintf(stderr, "zyr %s: %s: the PPMd order must be %d to %d\n", command, arg, ppmdMinOrder,
-            ppmdMaxOrder);
+    usageError(command, "%s: the PPMd order must be %d to %d", arg, ppmdMinOrder, ppmdMaxOrder);
     return -1;
   }
   if (megabytes < ppmdMinMegabytes || megabytes > ppmdMaxMegabytes) {
-    fprintf(stderr, "zyr %s: %s: the PPMd memory must be %d to %d MB\n", command, arg,
-            ppmdMinMegabytes, ppmdMaxMegabytes);
+    usageError(command, "%s: the PPMd memory must be %d to %d MB", arg, ppmdMinMegabytes,
+               ppmdMaxMegabytes);
     return -1;
   }
   o->writer.ppmd = true;
@@ -198,69 +261,31 @@ static int parsePpmdOption(const char* arg, AddCommandOptions* o, const char* co
 
 int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, const char* command) {
   const char* arg = argv[*i];
-  const char* value = nullptr;
   if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && !arg[3]) {
     o->writer.level = arg[2] - '0';
     o->writer.ppmd = false;  // the last method option counts
     return 1;
   }
   if (!strncmp(arg, "-mp", 3)) return parsePpmdOption(arg, o, command);
-  if (!strcmp(arg, "-s") || !strcmp(arg, "--solid")) {
-    o->writer.solid = true;
-    return 1;
-  }
-  if (!strcmp(arg, "--no-ext-times")) {
-    o->writer.extTimes = false;
-    return 1;
-  }
-  if (!strcmp(arg, "-q") || !strcmp(arg, "--quiet")) {
-    o->quiet = true;
-    return 1;
-  }
-  if (takeValue(argc, argv, i, "--unicode", &value, command)) {
-    if (!value) return -1;
-    if (!parseUnicodeMode(value, &o->writer.unicode)) {
-      fprintf(stderr, "zyr %s: --unicode takes auto, utf8, compact or none, not '%s'\n", command,
-              value);
-      return -1;
+  for (const ArchiveOption& option : archiveOptions) {
+    if (!option.takesValue) {
+      if (!named(arg, option.name) && !named(arg, option.alias)) continue;
+      return option.apply(o, nullptr, command) ? 1 : -1;
     }
-    return 1;
-  }
-  if (takeValue(argc, argv, i, "--exclude", &value, command) ||
-      takeValue(argc, argv, i, "-x", &value, command)) {
-    if (!value) return -1;
-    o->writer.excludes.push_back(value);
-    return 1;
-  }
-  if (takeValue(argc, argv, i, "--comment-encoding", &value, command)) {
-    if (!value) return -1;
-    if (strcmp(value, "auto") && strcmp(value, "ansi") && strcmp(value, "utf16")) {
-      fprintf(stderr, "zyr %s: --comment-encoding takes auto, ansi or utf16, not '%s'\n", command,
-              value);
-      return -1;
+    const char* value = nullptr;
+    const char* shown = option.name;
+    if (!takesValueOf(arg, option.name, &value)) {
+      if (!takesValueOf(arg, option.alias, &value)) continue;
+      shown = option.alias;
     }
-    o->commentEncoding = value;
-    return 1;
-  }
-  if (takeValue(argc, argv, i, "--filter", &value, command)) {
-    if (!value) return -1;
-    if (!parseLzFilter(value, o->writer.filter)) {
-      fprintf(stderr,
-              "zyr %s: --filter takes delta:N, rgb:WIDTH, audio:CHANNELS, ia64, byteescape, x86, "
-              "x86e9, auto or none, not '%s'\n",
-              command, value);
-      return -1;
+    if (!value) {
+      if (*i + 1 >= argc) {
+        usageError(command, "%s needs a value", shown);
+        return -1;
+      }
+      value = argv[++*i];
     }
-    return 1;
-  }
-  if (takeValue(argc, argv, i, "--encrypt-version", &value, command)) {
-    if (!value) return -1;
-    if (strcmp(value, "29") && strcmp(value, "36")) {
-      fprintf(stderr, "zyr %s: --encrypt-version takes 29 or 36, not '%s'\n", command, value);
-      return -1;
-    }
-    o->writer.encryptVersion = atoi(value);
-    return 1;
+    return option.apply(o, value, command) ? 1 : -1;
   }
   if (arg[1] == 'p' || (arg[1] == 'h' && arg[2] == 'p'))
     return parsePasswordOption(argc, argv, i, o, command);
@@ -270,7 +295,7 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
   for (const char* name : later) {
     size_t n = strlen(name);
     if (!strncmp(arg, name, n)) {
-      fprintf(stderr, "zyr %s: %s is not available in this build\n", command, arg);
+      usageError(command, "%s is not available in this build", arg);
       return -1;
     }
   }
@@ -286,7 +311,9 @@ const char* archiveOptionsHelp() {
          "                        are rounded down) and model memory 1..256 MB (default 16),\n"
          "                        which extraction needs as well\n"
          "  -s, --solid           solid archive: entries share one compression stream (files\n"
-         "                        are then ordered by extension and name)\n"
+         "                        are then ordered by extension and name); the default of\n"
+         "                        zyr sfx\n"
+         "  --no-solid            every file compressed on its own (the default of zyr a)\n"
          "  --filter=F            transform the data before compressing: auto (default: the\n"
          "                        x86 call filter for executables, PE or ELF, from -m3 up),\n"
          "                        none, x86 (calls), x86e9 (calls and jumps), ia64,\n"
@@ -301,6 +328,8 @@ const char* archiveOptionsHelp() {
          "  --exclude PATTERN     leave out matching files and folders (repeatable); '*' and\n"
          "                        '?' are wildcards; a pattern with '/' matches the stored\n"
          "                        path, one without matches the last name\n"
+         "  --strict              names that Windows cannot take (see below) are errors:\n"
+         "                        nothing is written\n"
          "  --comment-encoding=E  auto (default), ansi (8-bit as is) or utf16\n"
          "  -p PASSWORD           encrypt the files' data (AES-128); also -pPASSWORD. -p\n"
          "                        without a password (the last argument, or followed by\n"
@@ -312,129 +341,3 @@ const char* archiveOptionsHelp() {
          "  -q, --quiet           no progress line\n";
 }
 
-static bool isValidUtf8(const Bytes& b, bool* nonAscii) {
-  *nonAscii = false;
-  std::string s(b.begin(), b.end());
-  WideString w;
-  for (uint8_t c : b)
-    if (c >= 0x80) *nonAscii = true;
-  return wideOfUtf8(s, &w);
-}
-
-static void appendUtf16(const WideString& w, Bytes* out) {
-  for (WChar u : w) put16(*out, uint16_t(u));
-}
-
-bool loadCommentFile(const std::string& path, const std::string& encoding, Bytes* text, bool* utf16,
-                     std::string* error) {
-  Bytes raw;
-  if (!readWholeFile(nativeFromUtf8(path), &raw, error)) {
-    *error = path + ": cannot read: " + *error;
-    return false;
-  }
-  *utf16 = false;
-  text->clear();
-  bool bom16 = raw.size() >= 2 && raw[0] == 0xFF && raw[1] == 0xFE;
-  bool bom8 = raw.size() >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF;
-  if (encoding == "ansi") {
-    *text = raw;
-    return true;
-  }
-  if (bom16) {
-    if (raw.size() % 2) {
-      *error = path + ": UTF-16 text with an odd number of bytes";
-      return false;
-    }
-    text->assign(raw.begin() + 2, raw.end());
-    *utf16 = true;
-    return true;
-  }
-  Bytes body(raw.begin() + (bom8 ? 3 : 0), raw.end());
-  bool nonAscii = false;
-  bool utf8 = isValidUtf8(body, &nonAscii);
-  if (bom8 && !utf8) {
-    *error = path + ": starts with a UTF-8 mark but is not valid UTF-8";
-    return false;
-  }
-  if (utf8 && (bom8 || nonAscii || encoding == "utf16")) {
-    WideString w;
-    wideOfUtf8(std::string(body.begin(), body.end()), &w);
-    appendUtf16(w, text);
-    *utf16 = true;
-    return true;
-  }
-  if (encoding == "utf16") {
-    // Not UTF-8: the bytes are taken as code page 1252.
-    std::string s(body.begin(), body.end());
-    std::vector<WChar> w(s.size() + 1);
-    if (!cp1252ToWide(s.c_str(), w.data(), w.size())) {
-      *error = path + ": cannot convert the text";
-      return false;
-    }
-    appendUtf16(WideString(w.data()), text);
-    *utf16 = true;
-    return true;
-  }
-  *text = body;
-  return true;
-}
-
-namespace {
-struct ConsoleState {
-  bool progress = false;
-  bool lineShown = false;
-  uint64_t startTime = 0, lastTime = 0;
-  std::string name;
-};
-
-void clearProgress(ConsoleState* s) {
-  if (s->lineShown) {
-    fprintf(stderr, "\r%-79s\r", "");
-    s->lineShown = false;
-  }
-}
-
-void onMessage(void* context, bool isError, const std::string& text) {
-  ConsoleState* s = static_cast<ConsoleState*>(context);
-  clearProgress(s);
-  fprintf(stderr, "zyr: %s%s\n", isError ? "" : "warning: ", text.c_str());
-}
-
-// One line, rewritten in place, only on a terminal and only once the run has
-// taken a second, at most five times a second.
-void onProgress(void* context, const std::string& name, uint64_t done, uint64_t total) {
-  ConsoleState* s = static_cast<ConsoleState*>(context);
-  if (!name.empty()) s->name = name;
-  if (!s->progress) return;
-  uint64_t t = millisecondsNow();
-  if (t - s->startTime < 1000 || t - s->lastTime < 200) return;
-  s->lastTime = t;
-  unsigned percent = total ? unsigned(done * 100 / total) : 100;
-  std::string shown = s->name;
-  if (shown.size() > 64) shown = "..." + shown.substr(shown.size() - 61);
-  fprintf(stderr, "\r%3u%%  %-72s", percent, shown.c_str());
-  fflush(stderr);
-  s->lineShown = true;
-}
-}  // namespace
-
-int runArchiveWriter(ArchiveWriter& writer, const std::vector<std::string>& paths,
-                     const AddCommandOptions& options, const std::string& outputName) {
-  ConsoleState state;
-  state.progress = !options.quiet && stderrIsTerminal();
-  state.startTime = millisecondsNow();
-  writer.setMessages(onMessage, &state);
-  writer.setProgress(onProgress, &state);
-  for (const std::string& p : paths)
-    if (!writer.addPath(nativeFromUtf8(p))) break;
-  bool ok = writer.finish();
-  clearProgress(&state);
-  if (!ok) {
-    fprintf(stderr, "zyr: %s\nzyr: %s was not written\n", writer.error().c_str(),
-            outputName.c_str());
-    return 2;
-  }
-  if (options.writer.level > 0 && !writer.compressionAvailable())
-    fprintf(stderr, "zyr: note: compression is not available in this build; the data was stored\n");
-  return writer.warnings() ? 1 : 0;
-}
