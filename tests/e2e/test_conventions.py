@@ -257,6 +257,21 @@ class Conventions(TempDirTest):
         self.assertLine(r.out_lines, "secret.txt", r)
 
 
+class Pipe_native(TempDirTest):
+    """An archive on a pipe: a seekable file is needed, and that is said."""
+
+    def test_pipe_input_asks_for_a_seekable_file(self):
+        self.require(NATIVE)
+        data = build_archive(stored_entry("a.txt", b"a\n"))
+        for cmd in ("t", "l", "x"):
+            with self.subTest(cmd=cmd):
+                r = NATIVE.run(cmd, "/dev/stdin", cwd=self.tmp, stdin=data)
+                self.assertCode(r, 6)
+                self.assertLine(r.err_lines, "zyr: cannot read /dev/stdin: it is a pipe", r)
+                self.assertLine(r.err_lines, "seekable file", r)
+        self.assertFalse(os.path.exists(self.path("a.txt")))
+
+
 @for_tools(NATIVE, WINE)
 class EscapedNames(TempDirTest):
     """Entry names with control characters reach the terminal escaped."""
