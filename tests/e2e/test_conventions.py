@@ -11,8 +11,8 @@ import signal
 import subprocess
 import time
 
-from zyrtest import (NATIVE, NATIVE_ZYR, ROOT, WINE, TempDirTest, build_archive, for_tools,
-                     stored_entry)
+from zyrtest import (NATIVE, NATIVE_ZYR, ROOT, WIN_ZYR, WINE, TempDirTest, build_archive,
+                     for_tools, stored_entry, wine_env)
 
 HELLO = b"#include <stdio.h>\nint main(void) { puts(\"hello\"); return 0; }\n"
 
@@ -301,13 +301,17 @@ class EscapedNames(TempDirTest):
         self.assertLine(r.out_lines, "Extracting evil\\x1B[2Jname\\x07.txt", r)
 
 
-class Interrupt_native(TempDirTest):
+@for_tools(NATIVE, WINE)
+class Interrupt(TempDirTest):
     """Ctrl-C while packing and while extracting: the temporary or partial
-    file is removed and the exit code is the user-break code, 255."""
+    file is removed and the exit code is the user-break code, 255. (Wine
+    turns the signal into the console's Ctrl-C event.)"""
+
+    tool = None
 
     def setUp(self):
         super().setUp()
-        self.require(NATIVE)
+        self.require(self.tool)
         # Text that the PPMd coder packs and unpacks slowly enough to be
         # interrupted in the middle.
         rnd = random.Random(18)
@@ -317,7 +321,11 @@ class Interrupt_native(TempDirTest):
                                         for _ in range(50000)).encode())
 
     def interrupt_when(self, args, appeared, cwd):
-        p = subprocess.Popen([NATIVE_ZYR] + args, cwd=cwd, stdin=subprocess.DEVNULL,
+        if self.tool is WINE:
+            cmd, env = ["wine", WIN_ZYR] + args, wine_env()
+        else:
+            cmd, env = [NATIVE_ZYR] + args, dict(os.environ)
+        p = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.time() + 60
         while time.time() < deadline and p.poll() is None and not appeared():
@@ -337,7 +345,7 @@ class Interrupt_native(TempDirTest):
         self.assertIn("zyr: interrupted", err)
 
     def test_interrupted_extraction_leaves_no_partial_file(self):
-        r = NATIVE.run("a", "-q", "-mp", "big.zyr", "big.txt", cwd=self.tmp)
+        r = self.tool.run("a", "-q", "-mp", "big.zyr", "big.txt", cwd=self.tmp)
         self.assertCode(r, 0)
         dest = self.path("out")
         code, err = self.interrupt_when(["x", "big.zyr", "out"],
