@@ -25,7 +25,8 @@ static void sfxUsage(FILE* out) {
           "options:\n"
           "  --module FILE         the module (default: sfx.exe beside zyr, in\n"
           "                        ../share/brindle-sfx/ from zyr's folder as ./run install\n"
-          "                        puts it, or in the build's Windows tree)\n"
+          "                        puts it, in the build's Windows tree, or in\n"
+          "                        /usr/local/share/brindle-sfx/)\n"
           "  --translations FILE   the translation block (format below)\n"
           "  --script FILE         the setup script (below; stored as the archive comment: a\n"
           "                        UTF-16 or UTF-8 file as UTF-16LE text, otherwise 8-bit\n"
@@ -184,7 +185,7 @@ static int runSfx(int argc, char** argv) {
     if (modulePath.empty()) {
       fprintf(stderr, "zyr: no module found (looked for");
       for (const std::string& t : tried) fprintf(stderr, " %s", t.c_str());
-      fprintf(stderr, "); give --module FILE\n");
+      fprintf(stderr, "); give --module FILE, or install it with ./run install\n");
       return exitNotWritten;
     }
   }

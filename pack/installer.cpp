@@ -77,7 +77,13 @@ NativePath findDefaultModule(std::vector<std::string>* tried) {
       joinNative(folder, nativeFromUtf8("sfx.exe")),
       joinNative(joinNative(joinNative(parent, nativeFromUtf8("share")), nativeFromUtf8(installFolder)),
                  nativeFromUtf8("sfx.exe")),
-      joinNative(joinNative(parent, nativeFromUtf8("windows")), nativeFromUtf8("sfx.exe"))};
+      joinNative(joinNative(parent, nativeFromUtf8("windows")), nativeFromUtf8("sfx.exe")),
+#ifndef _WIN32
+      // A zyr copied elsewhere still finds a module installed with the
+      // default prefix.
+      nativeFromUtf8(std::string("/usr/local/share/") + installFolder + "/sfx.exe"),
+#endif
+  };
   for (const NativePath& c : candidates) {
     tried->push_back(utf8FromNative(c));
     SourceInfo info;

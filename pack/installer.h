@@ -34,7 +34,8 @@ bool prepareTranslations(const Bytes& file, Bytes* block, std::vector<std::strin
 extern const char installFolder[];
 
 // The module that `zyr sfx` uses without --module: sfx.exe beside the zyr
-// program, in ../share/brindle-sfx/ (an installed zyr), or in the build's
-// Windows tree (../windows/sfx.exe). Empty when none exists; `tried` lists
-// where it looked.
+// program, in ../share/brindle-sfx/ (an installed zyr), in the build's
+// Windows tree (../windows/sfx.exe), or (POSIX) in the default install
+// prefix's /usr/local/share/brindle-sfx/. Empty when none exists; `tried`
+// lists where it looked.
 NativePath findDefaultModule(std::vector<std::string>* tried);
