@@ -366,7 +366,7 @@ int extractWith(ExtractSettings& settings, char mode, const char* nameFull,
                consoleKeptFiles == 1 ? "file" : "files");
   }
   if (code == 0) {
-    if (!consoleQuiet) printf(mode == 't' ? "All OK: %s\n" : "Done: %s\n", counts);
+    if (!consoleQuiet) printf(mode == 't' ? "All OK: %s\n" : "Done: %s, no errors\n", counts);
   } else {
     fprintf(stderr, "zyr: %d %s; %s (exit code %d)\n", errors,
             mode == 't' ? (errors == 1 ? "failure" : "failures") : (errors == 1 ? "error" : "errors"),

@@ -178,7 +178,7 @@ class Conventions(TempDirTest):
         # "--" on every command, so that names may begin with "-".
         (["l", "--", "-dash.zyr"], 0, ["note.txt", r"1 file\(s\)"], [], []),
         (["t", "--", "-dash.zyr"], 0, ["^All OK: 1 file, 17 bytes tested$"], [], []),
-        (["x", "-y", "--", "-dash.zyr", "out-dash"], 0, ["^Done: 1 file, 17 bytes extracted$"], [], []),
+        (["x", "-y", "--", "-dash.zyr", "out-dash"], 0, ["^Done: 1 file, 17 bytes extracted, no errors$"], [], []),
         # -q: nothing on stdout when all went well.
         (["x", "-q", "-y", "a.zyr", "out-q"], 0, [], [], ["Extracting", "Done"]),
         (["t", "-q", "a.zyr"], 0, [], [], ["Testing", "All OK"]),
@@ -233,7 +233,7 @@ class Conventions(TempDirTest):
         self.assertCode(r, 0)
         self.assertEqual(self.read("dest/a.txt"), b"edited by the user\n")
         self.assertLine(r.err_lines, "zyr: a.txt: kept the existing file (not replaced)", r)
-        self.assertLine(r.out_lines, "Done: 1 file, 11 bytes extracted, 1 existing file kept", r)
+        self.assertLine(r.out_lines, "Done: 1 file, 11 bytes extracted, 1 existing file kept, no errors", r)
         # Nothing extracted at all is a warning (the installer's code 1).
         r = self.tool.run("x", "-n", "a.zyr", "dest", cwd=self.tmp)
         self.assertCode(r, 1)
