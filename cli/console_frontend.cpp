@@ -4,8 +4,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/frontend.h"
+#include "app/messages.h"
+#include "platform/os.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
 
@@ -204,6 +207,38 @@ void escapeControls(const char* utf8, char* out, size_t size) {
   out[n] = 0;
 }
 
+// The system's reason for the last failure, in words, for the codes that the
+// file calls give; null for others.
+const char* reasonOf(int code) {
+  switch (code) {
+    case osErrorFileNotFound: return "no such file";
+    case osErrorPathNotFound: return "a folder on the way does not exist or is a file";
+    case osErrorTooManyFiles: return "too many open files";
+    case osErrorAccessDenied: return "permission denied";
+    case osErrorNotEnoughMemory: return "not enough memory";
+    case osErrorWriteProtect: return "the medium is write-protected";
+    case osErrorSharingViolation: return "the file is in use";
+    case osErrorDiskFull: return "the disk is full";
+    case osErrorInvalidName: return "the system refuses this name";
+    case osErrorFileExists:
+    case osErrorAlreadyExists: return "it already exists";
+    case osErrorFilenameTooLong: return "the name is too long";
+    default: return nullptr;
+  }
+}
+
+// Whether `line` is an open or create failure of the engine ("Cannot open
+// %s", "Cannot create %s", "Cannot create folder %s").
+bool isOpenFailure(const char* line) {
+  for (int id : {msgCannotOpen, msgCannotCreate, msgCannotCreateFolder}) {
+    const char* t = text(id);
+    const char* arg = strstr(t, "%s");
+    size_t n = arg ? size_t(arg - t) : strlen(t);
+    if (n && !strncmp(line, t, n)) return true;
+  }
+  return false;
+}
+
 void frontAppendLine(bool isError, const char* text) {
   if (consoleMuted || (consoleQuiet && !isError)) return;
   if (isError && consoleHeaderPasswordMissing) return;
@@ -217,6 +252,12 @@ void frontAppendLine(bool isError, const char* text) {
     at = 5;
   }
   escapeControls(raw, line + at, sizeof line - at - 1);
+  // The module's line names the file; the tool adds why, as the system said.
+  const char* reason = isError && isOpenFailure(text) ? reasonOf(osLastError()) : nullptr;
+  if (reason && strlen(line) + strlen(reason) + 4 < sizeof line) {
+    strcat(line, ": ");
+    strcat(line, reason);
+  }
   strcat(line, "\n");
   writeOut(isError ? stderr : stdout, line);
   if (isError) fflush(stderr);

@@ -241,6 +241,17 @@ class Conventions(TempDirTest):
         self.assertLine(r.err_lines, "zyr: 0 errors; 0 files, 0 bytes extracted, 2 existing files kept", r)
         messages_are_prefixed(self, r)
 
+    def test_failed_create_says_why(self):
+        # A file where the entry needs a folder: the module's line, and the reason.
+        with open(self.path("sub.zyr"), "wb") as f:
+            f.write(build_archive(stored_entry("sub\\a.txt", b"a\n")))
+        self.write("blocked/sub", b"a file, not a folder\n")
+        r = self.tool.run("x", "sub.zyr", "blocked", cwd=self.tmp)
+        self.assertCode(r, 9)
+        self.assertTrue(any(re.match(r"^zyr: Cannot create sub[/\\]a\.txt: [a-z]", l)
+                            for l in r.err_lines), repr(r))
+        messages_are_prefixed(self, r)
+
     def test_encrypted_headers_without_password_say_so(self):
         self.write("secret.txt", b"secret\n")
         r = self.tool.run("a", "-q", "-hpsecret", "h.zyr", "secret.txt", cwd=self.tmp)
