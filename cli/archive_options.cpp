@@ -82,16 +82,17 @@ const ArchiveOption archiveOptions[] = {
 
 bool named(const char* arg, const char* name) { return name && !strcmp(arg, name); }
 
-// The value of a value option: "--name=VALUE" (`attached`) or the next argument.
+// The value of a value option: "--name=VALUE" or "-nVALUE" (`attached`), or
+// the next argument.
 bool takesValueOf(const char* arg, const char* name, const char** attached) {
   size_t n = name ? strlen(name) : 0;
   if (!n || strncmp(arg, name, n)) return false;
-  if (arg[n] == '=' && name[1] == '-') {
-    *attached = arg + n + 1;
-    return true;
-  }
   *attached = nullptr;
-  return arg[n] == 0;
+  if (arg[n] == 0) return true;
+  const bool longName = name[1] == '-';
+  if (longName && arg[n] != '=') return false;
+  *attached = arg + n + (longName ? 1 : 0);
+  return true;
 }
 
 bool isValueOption(const char* arg, const char* const* names) {
