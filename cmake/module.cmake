@@ -27,7 +27,7 @@ add_executable(sfx WIN32 ${ZYR_MODULE_CPP} ${ZYR_MODULE_RC})
 target_include_directories(sfx PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
 target_compile_options(sfx PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_SIZE_OPTIONS}>)
 target_link_options(sfx PRIVATE -static -s -Wl,--gc-sections -mwindows)
-target_link_libraries(sfx PRIVATE zyr_core_small comctl32 comdlg32 shell32 ole32 gdi32 user32 advapi32)
+target_link_libraries(sfx PRIVATE zyr_core_small comctl32 comdlg32 shell32 ole32 oleaut32 uuid gdi32 user32 advapi32)
 
 # The GUI driver: a console program that finds the module's dialogs, reads
 # and sets controls and presses buttons for the Python tests in tests/gui.
@@ -46,16 +46,30 @@ if(ZYR_PROMPTS_SRC)
   target_include_directories(sfxprompts PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources)
   target_compile_options(sfxprompts PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_SIZE_OPTIONS}>)
   target_link_options(sfxprompts PRIVATE -static -s)
-  target_link_libraries(sfxprompts PRIVATE zyr_core_small comctl32 comdlg32 shell32 ole32 gdi32 user32 advapi32)
+  target_link_libraries(sfxprompts PRIVATE zyr_core_small comctl32 comdlg32 shell32 ole32 oleaut32 uuid gdi32 user32 advapi32)
 endif()
 
-# Unit tests of the module's pure pieces (command line, percent, scale
-# entries, plain-text instructions), run under Wine by ctest.
+# Unit tests of the module's pieces (command line, percent, scale entries,
+# the browser site and the HTML view), run under Wine by ctest with the
+# recording front-end of the engine's tests.
 file(GLOB ZYR_MODULE_UNIT_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/unit/*.cpp)
 if(ZYR_MODULE_UNIT_SRC AND EXISTS /usr/src/googletest/CMakeLists.txt)
-  add_executable(test_module ${ZYR_MODULE_UNIT_SRC} ${CMAKE_SOURCE_DIR}/app/win32/sfx_logic.cpp)
-  target_include_directories(test_module PRIVATE ${CMAKE_SOURCE_DIR})
+  add_executable(test_module ${ZYR_MODULE_UNIT_SRC} ${CMAKE_SOURCE_DIR}/app/win32/sfx_logic.cpp
+    ${CMAKE_SOURCE_DIR}/app/win32/browser_site.cpp ${CMAKE_SOURCE_DIR}/app/win32/html_view.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/test_frontend.cpp)
+  target_include_directories(test_module PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   # gtest is defined later in CMakeLists.txt; target names resolve at generation.
-  target_link_libraries(test_module PRIVATE gtest gtest_main)
+  target_link_libraries(test_module PRIVATE zyr_core_small gtest gtest_main comctl32 ole32 oleaut32 uuid gdi32 user32)
   add_test(NAME module COMMAND test_module)
+
+  # The view with the browser control enabled (the test prefix disables it
+  # for everything else, since without an HTML engine each view waits 10 s).
+  add_executable(test_browser_control ${CMAKE_SOURCE_DIR}/tests/gui/browser/live_control_test.cpp
+    ${CMAKE_SOURCE_DIR}/app/win32/browser_site.cpp ${CMAKE_SOURCE_DIR}/app/win32/html_view.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/test_frontend.cpp)
+  target_include_directories(test_browser_control PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(test_browser_control PRIVATE zyr_core_small gtest gtest_main comctl32 ole32 oleaut32 uuid
+    gdi32 user32)
+  add_test(NAME browser_control COMMAND test_browser_control)
+  set_tests_properties(browser_control PROPERTIES ENVIRONMENT "WINEDLLOVERRIDES=winemenubuilder.exe,mshtml=d")
 endif()

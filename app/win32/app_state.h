@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "app/frontend.h"
+#include "app/win32/html_view.h"
 
 // The phases in which the setup script runs; each command acts in one.
 enum ScriptPhase : int {
@@ -28,6 +29,8 @@ struct AppState {
   HICON appIcon;
   HBITMAP appBitmap;
   HWND mainDialog;
+  HtmlTextView mainView;
+  HtmlTextView licenseView;
   char* script;
   size_t scriptLength;
   RunState runState;

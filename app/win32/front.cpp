@@ -27,6 +27,7 @@ void frontAppendLine(bool isError, const char* text) {
   if (!pane) return;  // before the dialog exists nothing is shown
   if (!app.logStarted) {
     // The instructions give way to the log.
+    app.mainView.destroyWindow();
     ShowWindow(pane, SW_SHOW);
     SendMessageA(pane, EM_SETSEL, 0, -1);
     SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));

@@ -55,12 +55,16 @@ int sfxMain() {
 
   messageTable.loadOverrides(app.moduleName, reinterpret_cast<const WChar*>(app.moduleNameW));
   detectDirection();
+  app.mainView.setUp();
+  app.licenseView.setUp();
 
   DialogBoxParamA(app.instance, "STARTDLG", nullptr, startDialogProc, 0);
   app.mainDialog = nullptr;
 
   if (app.runState == running && errorLines == 0) runScriptPhase(phaseAfterDialog, nullptr);
 
+  app.mainView.tearDown();
+  app.licenseView.tearDown();
   if (richEdit1) FreeLibrary(richEdit1);
   if (richEdit2) FreeLibrary(richEdit2);
   if (shellMalloc) shellMalloc->Release();

@@ -1,6 +1,6 @@
 // Pure pieces of the module's run flow, free of window calls so that they can
 // be tested on their own: the command-line switch, the progress percentage,
-// the scale entries of dialogs and the plain-text form of the instructions.
+// and the scale entries of dialogs.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +21,3 @@ unsigned percent(uint64_t done, uint64_t total);
 // A dialog's scale entry: "W*H" gives W and H percent (digits only, none
 // counts as 0); a value without "*" leaves both at 100.
 void parseScale(const char* value, int* widthPct, int* heightPct);
-
-// The instructions (a small subset of HTML: <li>, <br>, <b>, <ul> and a few
-// entities) as plain text with CR LF line breaks, for the pane before the
-// HTML view exists. `out` has room for `size` bytes.
-void htmlToPlain(const char* html, char* out, size_t size);

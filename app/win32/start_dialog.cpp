@@ -86,17 +86,14 @@ static void createTextPane(HWND dialog) {
   SendMessageA(pane, EM_EXLIMITTEXT, 0, 4194304);
 }
 
-// The default instructions, shown as plain text until the HTML view exists.
+// The default instructions, shown in the HTML view over the text pane.
 static void showInstructions(HWND dialog) {
   char html[1600] = "";
   for (int id = msgInstructions1; id <= msgInstructions6; id++) {
     size_t used = strlen(html);
     snprintf(html + used, sizeof html - used, " %s", text(id));
   }
-  if (app.silentMode != 0) return;
-  char plain[1600];
-  htmlToPlain(html, plain, sizeof plain);
-  SetDlgItemTextA(dialog, 103, plain);
+  if (app.silentMode == 0) app.mainView.show(app.instance, GetDlgItem(dialog, 103), html);
 }
 
 static void initStartDialog(HWND dialog) {
@@ -121,7 +118,7 @@ static void initStartDialog(HWND dialog) {
   if (app.scriptLength > 0) {
     runScriptPhase(phaseDialogInit, dialog);
     if (app.pendingText) {
-      if (app.silentMode == 0) SetDlgItemTextA(dialog, 103, app.pendingText);
+      if (app.silentMode == 0) app.mainView.show(app.instance, GetDlgItem(dialog, 103), app.pendingText);
       HeapFree(GetProcessHeap(), 0, app.pendingText);
       app.pendingText = nullptr;
     }
@@ -250,7 +247,7 @@ INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       setPicture(dialog, 102);
       runScriptPhase(phaseLicenseInit, dialog);
       if (app.licenseText) {
-        SetDlgItemTextA(dialog, 101, app.licenseText);
+        app.licenseView.show(app.instance, GetDlgItem(dialog, 101), app.licenseText);
         HeapFree(GetProcessHeap(), 0, app.licenseText);
         app.licenseText = nullptr;
         // Focus on Accept, so that the text does not open fully selected.

@@ -185,7 +185,7 @@ def drive(*args, check=True):
     """One driver command; returns its standard output."""
     rc, out, err = run_captured(['wine', DRIVER] + [str(a) for a in args])
     if check and rc != 0:
-        raise AssertionError('sfxdriver %s failed: %s' % (' '.join(map(str, args)), err.strip()))
+        raise AssertionError('sfxdriver %s failed (exit code %d): %s' % (' '.join(map(str, args)), rc, err.strip()))
     return out
 
 

@@ -33,6 +33,17 @@ MSG_CREATE_SUMMARY = ('Some files could not be created.\n'
                       'Please close all applications, reboot Windows and restart this installation')
 
 
+# The default instructions in the plain form of the HTML view.
+INSTRUCTIONS_PLAIN = (' Press Install button to start extraction.\n\n'
+                      ' Use Browse button to select the destination folder from the folders tree. '
+                      'It can be also entered manually.\n\n'
+                      ' If the destination folder does not exist, it will be created automatically before extraction.')
+VIEW_CLASS = 'ZyrHtmlClassName'
+# A script that the interpreter passes over: the texts come from the prompt
+# program, which sets them as the script's "Text" and "License" would.
+INERT_SCRIPT = b'no command here\r\n'
+
+
 class ModuleTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix='sfxgui-')
@@ -131,7 +142,9 @@ class StartDialog(ModuleTest):
         self.assertEqual(c[102][6], 'Bro&wse...')
         self.assertEqual(c[101][6], t.winpath(cwd))
         self.assertIn(c[103][0].upper(), ('RICHEDIT', 'RICHEDIT20A'))
-        self.assertIn('- Press Install button to start extraction.', c[103][6])
+        # No HTML engine in the test prefix: the pane shows the plain form.
+        self.assertEqual(drive('text', START_TITLE, 103).replace('\r', ''), INSTRUCTIONS_PLAIN)
+        self.assertNotIn(VIEW_CLASS, [v[0] for v in c.values()])
         self.assert_layout(c)
         dest = os.path.join(self.work, 'new', 'deeper')
         drive('set', START_TITLE, 101, t.winpath(dest))
@@ -408,6 +421,69 @@ class Prompts(ModuleTest):
         lines = r.output.splitlines()
         self.assertEqual(lines[0], 'answer=R name=%s state=0' % ('n' * 79))
         self.assertEqual(lines[1], 'answer=C name=%s state=1' % ('n' * 79))
+
+
+class TextView(ModuleTest):
+    """The start dialog's "Text" and the licence through the HTML view; the
+    test prefix has no browser control, so both show the plain form."""
+
+    def test_text_and_licence_then_the_log_takes_over(self):
+        exe = t.make_installer(self.work, FILES, script=INERT_SCRIPT)
+        self.corrupt(exe, b'line 1500 of the manual')
+        text = ('<p>Welcome to <b>Brindle</b> &amp; friends.</p>'
+                '<p>This text comes <i>with markup</i>:<br>a line break,   blanks and an'
+                '<style>p { color: red }</style> inline style.</p>')
+        licence = 'Terms of use.\r\n\r\nYou may   install this demo.\r\nNo warranty of any kind.'
+        dest = self.folder('dest')
+        r = self.start(t.PROMPTS, ['start', t.winpath(exe), text, licence], cwd=dest)
+        wait_window('License')
+        screenshot('license_plain_text')
+        c = t.controls('License')
+        self.assertEqual(drive('text', 'License', 101).replace('\r', ''),
+                         'Terms of use.\nYou may install this demo. No warranty of any kind.')
+        self.assertTrue(c[101][5])
+        self.assertNotIn(VIEW_CLASS, [v[0] for v in c.values()])
+        self.assert_layout(c, 'License')
+        drive('click', 'License', 1)
+        wait_window(START_TITLE)
+        screenshot('start_dialog_text')
+        c = t.controls(START_TITLE)
+        self.assertEqual(drive('text', START_TITLE, 103).replace('\r', ''),
+                         'Welcome to Brindle friends.\n\n'
+                         'This text comes with markup:\na line break, blanks and an inline style.\n\n')
+        self.assertTrue(c[103][5])
+        self.assertNotIn(VIEW_CLASS, [v[0] for v in c.values()])
+        self.assert_layout(c)
+        drive('click', START_TITLE, 1)
+        wait_window('Error')
+        drive('click', 'Error', 1)
+        wait_gone('Error')
+        screenshot('start_dialog_log_after_text')
+        lines = self.log_lines()
+        self.assertEqual(lines[0], 'Extracting bin\\data.bin')
+        self.assertIn(r'CRC failed in docs\manual.txt', lines)
+        self.assertFalse(any('Welcome' in l for l in lines), lines)
+        c = t.controls(START_TITLE)
+        self.assertTrue(c[103][5])
+        self.assertNotIn(VIEW_CLASS, [v[0] for v in c.values()])
+        drive('click', START_TITLE, 1)
+        r.wait()
+        self.assertEqual(r.output.split(), ['errors=1', 'state=0', 'pending=0', 'license=0'])
+
+    def test_html_licence_declined(self):
+        exe = t.make_installer(self.work, FILES, script=INERT_SCRIPT)
+        licence = ('  <HTML><body><h1>Licence</h1><p>Read <i>this</i> first &mdash; then decide.</p>'
+                   '<p>Second paragraph.</p></body></html>')
+        dest = self.folder('dest')
+        r = self.start(t.PROMPTS, ['start', t.winpath(exe), 'Not shown before the licence.', licence], cwd=dest)
+        wait_window('License')
+        screenshot('license_html')
+        self.assertEqual(drive('text', 'License', 101).replace('\r', ''),
+                         ' LicenceRead this first then decide.\n\nSecond paragraph.\n\n')
+        drive('click', 'License', 2)
+        r.wait()
+        self.assertEqual(r.output.split(), ['errors=0', 'state=1', 'pending=0', 'license=0'])
+        self.assertEqual(t.read_tree(dest), {})
 
 
 class Localisation(ModuleTest):

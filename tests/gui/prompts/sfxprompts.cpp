@@ -7,6 +7,11 @@
 //   sfxprompts nextvol NAME
 //   sfxprompts retry MESSAGE
 //   sfxprompts license TEXT           (prints the dialog's result)
+//   sfxprompts start INSTALLER TEXT [LICENSE]
+//       the start dialog over INSTALLER's archive, with TEXT as the collected
+//       "Text" and LICENSE as the licence, as the setup script would leave
+//       them (INSTALLER's script must not set them itself); prints the
+//       error lines and the run state when the dialog has closed
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -16,7 +21,15 @@
 #include <cstring>
 
 #include "app/frontend.h"
+#include "app/messages.h"
 #include "app/win32/app_state.h"
+
+static char* heapCopy(const char* text) {
+  size_t n = strlen(text) + 1;
+  char* copy = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, n));
+  if (copy) memcpy(copy, text, n);
+  return copy;
+}
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -55,11 +68,27 @@ int main(int argc, char** argv) {
     bool ok = askNextVolume(name);
     printf("ok=%d name=%s\n", ok ? 1 : 0, name);
   } else if (strcmp(what, "license") == 0) {
-    size_t n = strlen(argv[2]) + 1;
-    app.licenseText = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, n));
-    memcpy(app.licenseText, argv[2], n);
+    app.licenseText = heapCopy(argv[2]);
+    app.licenseView.setUp();
     app.appBitmap = LoadBitmapA(app.instance, MAKEINTRESOURCEA(101));
-    printf("license=%d\n", static_cast<int>(DialogBoxParamA(app.instance, "LICENSEDLG", nullptr, licenseDialogProc, 0)));
+    INT_PTR accepted = DialogBoxParamA(app.instance, "LICENSEDLG", nullptr, licenseDialogProc, 0);
+    app.licenseView.tearDown();
+    printf("license=%d\n", static_cast<int>(accepted));
+  } else if (strcmp(what, "start") == 0 && argc >= 4) {
+    LoadLibraryA("riched32.dll");
+    strncpy(app.moduleName, argv[2], sizeof app.moduleName - 1);
+    MultiByteToWideChar(CP_ACP, 0, app.moduleName, -1, app.moduleNameW, 1024);
+    app.pendingText = heapCopy(argv[3]);
+    if (argc >= 5) app.licenseText = heapCopy(argv[4]);
+    app.appBitmap = LoadBitmapA(app.instance, MAKEINTRESOURCEA(101));
+    app.mainView.setUp();
+    app.licenseView.setUp();
+    DialogBoxParamA(app.instance, "STARTDLG", nullptr, startDialogProc, 0);
+    app.mainDialog = nullptr;
+    app.mainView.tearDown();
+    app.licenseView.tearDown();
+    printf("errors=%d state=%d pending=%d license=%d\n", errorLines, static_cast<int>(app.runState),
+           app.pendingText ? 1 : 0, app.licenseText ? 1 : 0);
   } else if (strcmp(what, "retry") == 0) {
     printf("retry=%d\n", askRetryWriteBox(argv[2]) ? 1 : 0);
   } else {

@@ -1,5 +1,5 @@
-// The module's pure pieces: the silent switch, the progress percentage, the
-// scale entries and the plain-text instructions.
+// The module's pure pieces: the silent switch, the progress percentage and
+// the scale entries.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,24 +74,4 @@ TEST(Scale, Entries) {
   parseScale("*x", &w, &h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
-}
-
-TEST(Instructions, PlainText) {
-  const char* html =
-      " <ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"
-      " <li>Use <b>Browse</b> button to select the destination"
-      " folder from the folders tree. It can be also entered"
-      " manually.</lI><br><br>"
-      " <lI>If the destination folder does not exist, it will be"
-      " created automatically before extraction.</lI></ul>";
-  char out[1024];
-  htmlToPlain(html, out, sizeof out);
-  EXPECT_STREQ(out,
-               "- Press Install button to start extraction.\r\n\r\n"
-               "- Use Browse button to select the destination folder from the folders tree. "
-               "It can be also entered manually.\r\n\r\n"
-               "- If the destination folder does not exist, it will be created automatically "
-               "before extraction.");
-  htmlToPlain("a &amp; b <unclosed", out, 8);
-  EXPECT_STREQ(out, "a & b");  // cut at the unclosed tag, trailing blank dropped
 }
