@@ -441,8 +441,3 @@ bool ArchiveReader::isVolumeLabel() const {
 void ArchiveReader::normaliseAttributes() {
   if (fileHeader.hostOs >= hostUnix) fileHeader.fileAttr = isDirectory() ? 0x10 : 0x20;
 }
-
-bool ArchiveReader::switchToNextVolume(PackedStream*, char) {
-  reportMessage(msgVolumeAbsent);
-  return false;
-}

@@ -58,9 +58,16 @@ class ArchiveReader : public DiskFile {
   // True on success or when there is nothing to unpack.
   bool readServiceData(ByteBuffer* dest, DiskFile* outFile);
 
-  // Continues with the next volume; not supported yet: reports message 119
-  // and returns false.
+  // Closes this volume and opens the next one (asking for it when it is
+  // missing), then reads on: to the block that continues a split entry, or
+  // the next volume's first block. `dataStream` is the stream whose entry
+  // continues (its packed CRC is checked and its counters start afresh), or
+  // null at an end block. False when the volume is missing (message 119;
+  // the previous volume is open again at its old position).
   bool switchToNextVolume(PackedStream* dataStream, char command);
+  // isArchive tolerating a damaged archive header; a file that is no
+  // archive is message 120 and the end of the program with code 2.
+  void checkVolume();
 
   ExtractSettings* settings;
   ExtractSettings ownSettings;

@@ -65,6 +65,46 @@ bool setEncryptVersion(AddCommandOptions* o, const char* value, const char* comm
   return true;
 }
 
+// -v SIZE: a number with an optional k, m or g (binary multiples).
+bool parseVolumeSize(const char* text, uint64_t* size) {
+  const char* p = text;
+  uint64_t v = 0;
+  while (*p >= '0' && *p <= '9') {
+    v = v * 10 + uint64_t(*p++ - '0');
+    if (v > (uint64_t(1) << 50)) return false;
+  }
+  if (p == text) return false;
+  int shift = 0;
+  switch (*p) {
+    case 'k': case 'K': shift = 10, p++; break;
+    case 'm': case 'M': shift = 20, p++; break;
+    case 'g': case 'G': shift = 30, p++; break;
+  }
+  if (*p || v > (uint64_t(1) << (50 - shift))) return false;
+  v <<= shift;
+  if (v < 1024) return false;
+  *size = v;
+  return true;
+}
+
+bool setVolumeSize(AddCommandOptions* o, const char* value, const char* command) {
+  if (parseVolumeSize(value, &o->writer.volumeSize)) return true;
+  usageError(command,
+             "-v takes a volume size of at least 1k: bytes, or a number with k, m or g (1024, "
+             "1048576, 1073741824 bytes), not '%s'",
+             value);
+  return false;
+}
+
+bool setVolumeNames(AddCommandOptions* o, const char* value, const char* command) {
+  if (strcmp(value, "part") && strcmp(value, "old")) {
+    usageError(command, "--volume-names takes part or old, not '%s'", value);
+    return false;
+  }
+  o->writer.oldVolumeNames = !strcmp(value, "old");
+  return true;
+}
+
 // The options in the order of --help. -m0..-m5, -mp and -p / -hp have
 // forms of their own and are read before the table.
 const ArchiveOption archiveOptions[] = {
@@ -77,6 +117,8 @@ const ArchiveOption archiveOptions[] = {
     {"--strict", nullptr, false, setStrict},
     {"--comment-encoding", nullptr, true, setCommentEncoding},
     {"--encrypt-version", nullptr, true, setEncryptVersion},
+    {"-v", nullptr, true, setVolumeSize},
+    {"--volume-names", nullptr, true, setVolumeNames},
     {"-q", "--quiet", false, setQuiet},
 };
 
@@ -290,16 +332,6 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
   }
   if (arg[1] == 'p' || (arg[1] == 'h' && arg[2] == 'p'))
     return parsePasswordOption(argc, argv, i, o, command);
-  // Options of features that this build does not have yet: refused clearly
-  // rather than taken for file names.
-  static const char* const later[] = {"-v"};
-  for (const char* name : later) {
-    size_t n = strlen(name);
-    if (!strncmp(arg, name, n)) {
-      usageError(command, "%s is not available in this build", arg);
-      return -1;
-    }
-  }
   return 0;
 }
 
@@ -339,6 +371,13 @@ const char* archiveOptionsHelp() {
          "                        comment); asked like -p when not given\n"
          "  --encrypt-version=V   36 (default) or 29: the version written with encrypted\n"
          "                        data, which selects the key derivation's variant\n"
+         "  -v SIZE               split the archive into volumes of at most SIZE bytes\n"
+         "                        each (k, m, g: KiB, MiB, GiB; at least 1k); files are\n"
+         "                        continued from one volume in the next\n"
+         "  --volume-names=S      part (default): NAME.part1.zyr, NAME.part2.zyr ... (the\n"
+         "                        number as wide as the count needs); old: NAME.zyr,\n"
+         "                        NAME.z00, NAME.z01 ... An installer's first volume keeps\n"
+         "                        .exe, the others are .zyr / .z00 ...\n"
          "  -q, --quiet           no progress line\n";
 }
 

@@ -46,6 +46,8 @@ void printHelp(char mode, FILE* out) {
               "terminal a password question is answered with no password and a replace\n"
               "question with no. Each existing file kept is named on stderr; a closing line\n"
               "counts the files and bytes extracted, the files kept and the errors.\n"
+              "A set of volumes is extracted from its first volume on; a volume that is not\n"
+              "where it should be is asked for (without a terminal it counts as missing).\n"
               "ARCHIVE must be a file (not a pipe: archives are read by seeking).\n"
               "%s",
               usageLine("x"), extractionCodesHelp);
@@ -57,6 +59,8 @@ void printHelp(char mode, FILE* out) {
               "the totals of both sizes.\n"
               "Flags: D folder, E encrypted, S solid, < continued from the previous volume,\n"
               "> continued in the next volume, V file version, U Unicode name.\n"
+              "The volumes that follow ARCHIVE are listed with it, as one archive; an entry\n"
+              "split across them is listed once.\n"
               "  -p PASSWORD  password for encrypted headers\n"
               "  -v           details of each entry: host system, attributes, CRC, all\n"
               "               times, method, solid and split state\n"
@@ -180,8 +184,9 @@ void printTime(const char* label, const TimeStamp& t) {
          t.minute, t.second, t.subSecond);
 }
 
-// zyr l -v: everything the header says about an entry.
-void printDetails(const EntryHeader& h) {
+// zyr l -v: everything the header says about an entry; `flags` are its
+// header flags as listed, `parts` the volumes it was read from.
+void printDetails(const EntryHeader& h, uint16_t flags, int parts) {
   char attributes[16];
   int n = 0;
   const char letters[] = "RHSVDA";  // bits 0..5, as Windows names them
@@ -191,14 +196,17 @@ void printDetails(const EntryHeader& h) {
   printf("    host      %s (%u)\n", hostName(h.hostOs), h.hostOs);
   printf("    attribs   0x%08X %s\n", h.fileAttr, attributes);
   if (!h.isDirectory()) printf("    CRC-32    %08X\n", h.fileCrc);
-  printf("    method    %s%s\n", methodName(h), (h.headFlags & entEncrypted) ? ", encrypted" : "");
-  printf("    solid     %s\n", (h.headFlags & entSolid) ? "yes (continues the previous entry's stream)" : "no");
-  const char* split = (h.headFlags & entSplitBefore) && (h.headFlags & entSplitAfter)
+  printf("    method    %s%s\n", methodName(h), (flags & entEncrypted) ? ", encrypted" : "");
+  printf("    solid     %s\n", (flags & entSolid) ? "yes (continues the previous entry's stream)" : "no");
+  const char* split = (flags & entSplitBefore) && (flags & entSplitAfter)
                           ? "continued from the previous volume and in the next"
-                      : (h.headFlags & entSplitBefore) ? "continued from the previous volume"
-                      : (h.headFlags & entSplitAfter)  ? "continued in the next volume"
+                      : (flags & entSplitBefore) ? "continued from the previous volume"
+                      : (flags & entSplitAfter)  ? "continued in the next volume"
                                                        : "no";
-  printf("    split     %s\n", split);
+  if (parts > 1)
+    printf("    split     across %d volumes%s%s\n", parts, *split == 'n' ? "" : ", ", *split == 'n' ? "" : split);
+  else
+    printf("    split     %s\n", split);
   printTime("modified", h.mtime);
   printTime("created", h.ctime);
   printTime("accessed", h.atime);
@@ -223,21 +231,64 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW,
   printf("%12s %12s  %-8s %-6s %-19s  %s\n", "Size", "Packed", "Method", "Flags", "Modified",
          "Name");
   uint64_t total = 0, packedTotal = 0, count = 0, folders = 0;
+  // A set is listed as one archive: an entry split across volumes is shown
+  // once, at its last part, with the packed sizes of all its parts.
+  uint64_t splitPacked = 0;
+  bool inSplit = false;
+  uint16_t splitFlags = 0;
+  int splitParts = 0;
   while (reader.readHeader() > 0) {
-    if (reader.lastBlockType == blockEnd) break;
-    if (reader.lastBlockType == blockFile) {
+    // The set ends in a missing volume in the middle of an entry: that entry
+    // is still listed, marked as going on.
+    bool cutShort = false;
+    if (reader.lastBlockType == blockEnd) {
+      if (!(reader.endHeader.headFlags & endNextVolume)) break;
+      // "Extracting from" is no line of a listing.
+      consoleInfoMuted = true;
+      bool switched = reader.switchToNextVolume(nullptr, 'L');
+      consoleInfoMuted = false;
+      if (!switched) {
+        raiseError(codeWarning);
+        if (!inSplit) break;
+        cutShort = true;
+      } else {
+        reader.seek(reader.curBlockPos);
+        continue;
+      }
+    }
+    if (cutShort || reader.lastBlockType == blockFile) {
       EntryHeader& h = reader.fileHeader;
+      const bool continued = inSplit && (h.headFlags & entSplitBefore);
+      if ((h.headFlags & entSplitAfter) && !cutShort) {
+        splitPacked = (continued ? splitPacked : 0) + h.packSize64;
+        splitParts = (continued ? splitParts : 0) + 1;
+        if (!continued) splitFlags = h.headFlags;
+        inSplit = true;
+        reader.seekToNextBlock();
+        continue;
+      }
+      uint64_t packed = h.packSize64;
+      uint16_t shownFlags = h.headFlags;
+      if (cutShort) {
+        packed = splitPacked;
+        shownFlags = uint16_t(splitFlags | entSplitAfter);
+      } else if (continued) {
+        packed += splitPacked;
+        // Still "<" when the listing began in the middle of the entry.
+        shownFlags = uint16_t(splitFlags & ~entSplitAfter);
+      }
+      inSplit = false;
       char display[4096];
       entryDisplayName(h, display, sizeof display);
       char flags[8];
       int f = 0;
       if (h.isDirectory()) flags[f++] = 'D';
-      if (h.headFlags & entEncrypted) flags[f++] = 'E';
-      if (h.headFlags & entSolid) flags[f++] = 'S';
-      if (h.headFlags & entSplitBefore) flags[f++] = '<';
-      if (h.headFlags & entSplitAfter) flags[f++] = '>';
-      if (h.headFlags & entVersion) flags[f++] = 'V';
-      if (h.headFlags & entUnicode) flags[f++] = 'U';
+      if (shownFlags & entEncrypted) flags[f++] = 'E';
+      if (shownFlags & entSolid) flags[f++] = 'S';
+      if (shownFlags & entSplitBefore) flags[f++] = '<';
+      if (shownFlags & entSplitAfter) flags[f++] = '>';
+      if (shownFlags & entVersion) flags[f++] = 'V';
+      if (shownFlags & entUnicode) flags[f++] = 'U';
       flags[f] = 0;
       char size[24];
       if (h.highUnpSize == absentUnpSizeHigh && !(h.headFlags & entLargeSizes))
@@ -246,16 +297,17 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW,
         snprintf(size, sizeof size, "%llu", (unsigned long long)h.unpSize64);
       const TimeStamp& t = h.mtime;
       printf("%12s %12llu  %-8s %-6s %04u-%02u-%02u %02u:%02u:%02u  %s\n", size,
-             (unsigned long long)h.packSize64, methodName(h), flags, t.year, t.month, t.day,
+             (unsigned long long)packed, methodName(h), flags, t.year, t.month, t.day,
              t.hour, t.minute, t.second, display);
-      if (details) printDetails(h);
+      if (details) printDetails(h, shownFlags, cutShort ? splitParts : continued ? splitParts + 1 : 1);
       if (h.isDirectory()) {
         folders++;
       } else {
         total += h.unpSize64, count++;
-        packedTotal += h.packSize64;
+        packedTotal += packed;
       }
     }
+    if (cutShort) break;
     reader.seekToNextBlock();
   }
   char ratio[16] = "";

@@ -171,6 +171,9 @@ static int runSfx(int argc, char** argv) {
                              "script (make it with zyr a --comment)");
   if (archive.empty() && positional.empty())
     return usageError("sfx", "give files or folders to add, or --archive");
+  if (!archive.empty() && options.writer.volumeSize)
+    return usageError("sfx", "-v cannot split an existing archive (make the installer from the "
+                             "files)");
   if (!archive.empty() && options.encrypt)
     return usageError("sfx", "-p and -hp cannot change an existing archive (make it with zyr a "
                              "-p or -hp)");

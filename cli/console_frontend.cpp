@@ -181,6 +181,7 @@ RunState frontRunState() { return RunState(int(runState)); }
 void frontSetRunState(RunState state) { runState = state; }
 
 bool consoleMuted = false;
+bool consoleInfoMuted = false;
 bool consoleQuiet = false;
 int consoleKeptFiles = 0;
 bool consoleHeaderPasswordMissing = false;
@@ -240,7 +241,7 @@ bool isOpenFailure(const char* line) {
 }
 
 void frontAppendLine(bool isError, const char* text) {
-  if (consoleMuted || (consoleQuiet && !isError)) return;
+  if (consoleMuted || ((consoleQuiet || consoleInfoMuted) && !isError)) return;
   if (isError && consoleHeaderPasswordMissing) return;
   char raw[4096], line[4096];
   ansiToUtf8(text, raw, sizeof raw);

@@ -15,6 +15,8 @@ struct ConsoleOptions {
 extern ConsoleOptions consoleOptions;
 // While set, log lines are dropped (a check whose lines the run repeats).
 extern bool consoleMuted;
+// While set, only normal (not error) lines are dropped.
+extern bool consoleInfoMuted;
 // -q: normal log lines ("Extracting ...") are dropped; errors still show.
 extern bool consoleQuiet;
 // Existing files that a replace question kept (each named on stderr).

@@ -174,6 +174,11 @@ int runArchiveWriter(ArchiveWriter& writer, const std::vector<std::string>& path
             outputName.c_str());
     return writer.interrupted() ? exitUserBreak : exitNotWritten;
   }
+  const std::vector<NativePath>& names = writer.outputNames();
+  if (options.writer.volumeSize && !options.quiet && !names.empty())
+    printf("%zu volume%s: %s%s%s\n", names.size(), names.size() == 1 ? "" : "s",
+           utf8FromNative(names.front()).c_str(), names.size() > 1 ? " .. " : "",
+           names.size() > 1 ? utf8FromNative(names.back()).c_str() : "");
   if (options.writer.level > 0 && !writer.compressionAvailable())
     fprintf(stderr, "zyr: note: compression is not available in this build; the data was stored\n");
   return writer.warnings() ? exitWarning : exitOk;

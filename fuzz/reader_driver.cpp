@@ -6,19 +6,23 @@
 // seek failures of the operating system, out of memory, a user break) are not
 // reachable from the input in a test run: truncation is a short read, the
 // prompts are refused without cancelling (so no key is ever derived), and
-// service data is not applied.
+// service data is not applied. The input lies alone in a folder of this
+// process, so no next volume is ever found (a switch asks, and is refused):
+// a file of another process taken for one could end the run.
 //
 // Speed: one Extractor, with one 4 MB decoder window, serves every input.
 // Each run starts like a fresh one: the per-run fields are reset, the window
 // is zeroed again when the previous input may have written to it, and the
 // decoder is reset fully (setWindow), so an input behaves the same whatever
 // ran before it.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/messages.h"
@@ -56,7 +60,10 @@ void prepareExtractor() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = "/tmp/fuzz_reader_driver_" + std::to_string(getpid()) + ".zyr";
+  static std::string folder = "/tmp/fuzz_reader_driver_" + std::to_string(getpid());
+  static std::string path = folder + "/v0.zyr";
+  static bool made = mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+  if (!made) return 0;
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return 0;
   if (size) fwrite(data, 1, size, f);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -19,19 +20,17 @@ struct ArchiveWriter::Item {
   TimeStamp memoryTime;
 };
 
-namespace {
-
-// Packed bytes go straight to the output file.
-class OutputSink : public PackedSink {
+// Packed bytes go to the output, across volumes when the set has them.
+class ArchiveWriter::DataSink : public PackedSink {
  public:
-  explicit OutputSink(OutputFile& file) : file(file) {}
+  explicit DataSink(ArchiveWriter& writer) : writer(writer) {}
   bool writePacked(const uint8_t* data, size_t size) override {
-    written += size;
-    return file.write(data, size);
+    return writer.writeEntryData(data, size);
   }
-  OutputFile& file;
-  uint64_t written = 0;
+  ArchiveWriter& writer;
 };
+
+namespace {
 
 // Encrypts the packed bytes on their way to the output. The encoder's own
 // count (`plain`) decides whether compression paid; the output holds
@@ -106,6 +105,8 @@ class ItemReader {
 };
 
 enum : size_t { chunkSize = 1 << 20 };
+// Room for files that the first volume of a set must have.
+enum : uint64_t { minimumVolumeRoom = 512 };
 
 WChar foldCase(WChar c) {
 #ifdef _WIN32
@@ -188,18 +189,19 @@ size_t ArchiveWriter::storedHeaderSize(size_t headerSize) const {
   return encryptHeaders ? encryptedHeaderSize(headerSize) : headerSize;
 }
 
-// Every header after the archive header goes out through here: in clear, or
-// sealed under the archive's header salt.
+// A header as stored: in clear, or sealed under the archive's header salt.
+Bytes ArchiveWriter::sealHeader(const Bytes& header) {
+  if (!encryptHeaders) return header;
+  Bytes sealed(encryptedHeaderSize(header.size()));
+  sealer.seal(header.data(), header.size(), sealed.data());
+  return sealed;
+}
+
+// Every header after the archive header goes out through here.
 bool ArchiveWriter::writeHeader(const Bytes& header) {
-  bool ok;
-  if (encryptHeaders) {
-    Bytes sealed(encryptedHeaderSize(header.size()));
-    sealer.seal(header.data(), header.size(), sealed.data());
-    ok = out.write(sealed.data(), sealed.size());
-  } else {
-    ok = out.write(header.data(), header.size());
-  }
-  return ok || fail("cannot write the output: " + out.lastError());
+  Bytes stored = sealHeader(header);
+  return out.write(stored.data(), stored.size()) ||
+         fail("cannot write the output: " + out.lastError());
 }
 
 bool ArchiveWriter::fail(const std::string& text) {
@@ -263,6 +265,7 @@ bool ArchiveWriter::create(const NativePath& path) {
   if (statSource(path, &existing, &why) && existing.isFolder)
     return fail(utf8FromNative(path) + ": is a folder");
   if (!out.create(path, &why)) return fail(utf8FromNative(path) + ": cannot create: " + why);
+  out.setVolumeNaming(options.volumeSize > 0, options.oldVolumeNames);
   // The file being replaced is not taken in either.
   if (existing.isFile) replacedVolume = existing.volume, replacedFileId = existing.fileId;
   return true;
@@ -305,21 +308,12 @@ bool ArchiveWriter::ensureArchiveHeader() {
   if (!out.isOpen()) return fail("internal: no output");
   headerWritten = true;
   startOffset = out.tell();
-  Bytes head(signatureSize);
-  writeSignature(head.data());
-  ArchiveHeaderSpec spec;
-  if (options.solid) spec.headFlags |= arcSolid;
   const bool hashVariant = options.encryptVersion >= 36;
   if (encryptEntries && options.encryptVersion != 29 && options.encryptVersion != 36)
     return fail("internal: encryption version " + std::to_string(options.encryptVersion));
-  if (encryptHeaders) {
-    spec.headFlags |= arcEncryptedHeaders | arcEncryptVersion;
-    spec.encryptVersion = uint8_t(options.encryptVersion);
-    if (!sealer.begin(password, hashVariant))
-      return fail("cannot encrypt: no random data from the operating system");
-  }
-  serializeArchiveHeader(spec, head);
-  if (!out.write(head.data(), head.size())) return fail("cannot write the output: " + out.lastError());
+  if (encryptHeaders && !sealer.begin(password, hashVariant))
+    return fail("cannot encrypt: no random data from the operating system");
+  if (!writeVolumeStart(true)) return false;
   if (hasComment) {
     EntrySpec cmt = commentEntry(comment, commentUtf16);
     cmt.fileTime = dosTimeOf(now());
@@ -340,7 +334,120 @@ bool ArchiveWriter::ensureArchiveHeader() {
     cmt.headFlags |= entEncrypted | entSalt;
     cmt.unpVer = uint8_t(options.encryptVersion);
     cmt.packSize = sealedData.size();
-    return writeBlock(cmt, sealedData);
+    if (!writeBlock(cmt, sealedData)) return false;
+  }
+  volumeFreshPos = out.tell();
+  return true;
+}
+
+// The signature and the archive header that every volume starts with.
+bool ArchiveWriter::writeVolumeStart(bool firstVolume) {
+  Bytes head(signatureSize);
+  writeSignature(head.data());
+  ArchiveHeaderSpec spec;
+  if (options.solid) spec.headFlags |= arcSolid;
+  if (options.volumeSize) {
+    spec.headFlags |= arcVolume;
+    if (!options.oldVolumeNames) spec.headFlags |= arcNewNumbering;
+    if (firstVolume) spec.headFlags |= arcFirstVolume;
+  }
+  if (encryptHeaders) {
+    spec.headFlags |= arcEncryptedHeaders | arcEncryptVersion;
+    spec.encryptVersion = uint8_t(options.encryptVersion);
+  }
+  serializeArchiveHeader(spec, head);
+  if (!out.write(head.data(), head.size())) return fail("cannot write the output: " + out.lastError());
+  volumeFreshPos = out.tell();
+  return true;
+}
+
+// End blocks carry the volume number in a set; the stored size is the same
+// for every end block of a set, so the room kept for it is exact.
+static EndSpec endBlockSpec(bool volumes, bool goesOn, size_t volumeNumber, bool encrypted) {
+  EndSpec end;
+  if (volumes) {
+    end.headFlags |= endVolumeNumberPresent;
+    end.volumeNumber = uint16_t(volumeNumber);
+    if (goesOn) end.headFlags |= endNextVolume;
+  }
+  // The flag that marks the end block of an archive with encrypted headers.
+  if (encrypted) end.headFlags |= endZeroPadded;
+  return end;
+}
+
+int64_t ArchiveWriter::roomLeft() {
+  if (!options.volumeSize) return INT64_MAX;
+  Bytes end;
+  serializeEnd(endBlockSpec(true, true, 0, encryptHeaders), end);
+  return int64_t(options.volumeSize) - int64_t(out.tell()) - int64_t(storedHeaderSize(end.size()));
+}
+
+bool ArchiveWriter::startNextVolume() {
+  Bytes end;
+  serializeEnd(endBlockSpec(true, true, out.index(), encryptHeaders), end);
+  if (out.count() >= 0xFFFF) return fail("more than 65535 volumes: give a larger volume size");
+  std::string why;
+  if (!writeHeader(end)) return false;
+  if (!out.truncateHere() || !out.startNext(&why))
+    return fail("cannot write the next volume: " + (why.empty() ? out.lastError() : why));
+  return writeVolumeStart(false);
+}
+
+bool ArchiveWriter::ensureRoom(uint64_t size) {
+  if (!options.volumeSize || out.tell() <= volumeFreshPos) return true;
+  if (roomLeft() >= int64_t(size)) return true;
+  return startNextVolume();
+}
+
+bool ArchiveWriter::writeEntryData(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    EntryPart& part = parts.back();
+    int64_t room = roomLeft();
+    // A part holds at least one byte, even when its header alone overfills
+    // a (tiny) volume.
+    if (room <= 0 && part.packed == 0) room = 1;
+    if (room <= 0) {
+      if (!startNextVolume()) return false;
+      EntrySpec next = partSpec;
+      next.headFlags = uint16_t((next.headFlags | entSplitBefore) & ~entSplitAfter);
+      Bytes header;
+      if (!serializeEntry(next, header)) return fail("internal: header too long");
+      parts.push_back({out.index(), out.tell(), 0, 0xFFFFFFFFu});
+      if (!writeHeader(header)) return false;
+      continue;
+    }
+    size_t n = uint64_t(room) < size ? size_t(room) : size;
+    if (!out.write(data, n)) return false;
+    part.crc = crc32Update(part.crc, data, n);
+    part.packed += n;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+// The final headers of every part of the entry just written: sizes of each
+// part, the flags that link them, the packed CRC of every part but the
+// last, whose CRC is the whole file's.
+bool ArchiveWriter::patchParts(const EntrySpec& spec, uint64_t unpSize, uint32_t crc) {
+  Bytes placeholder;
+  serializeEntry(partSpec, placeholder);
+  for (size_t i = 0; i < parts.size(); i++) {
+    EntrySpec s = spec;
+    s.unpSize = unpSize;
+    s.packSize = parts[i].packed;
+    s.fileCrc = ~crc;
+    if (i > 0) s.headFlags |= entSplitBefore;
+    if (i + 1 < parts.size()) {
+      s.headFlags |= entSplitAfter;
+      s.fileCrc = ~parts[i].crc;
+    }
+    Bytes header;
+    if (!serializeEntry(s, header) || header.size() != placeholder.size())
+      return fail("internal: the header changed its size");
+    std::string why;
+    if (!out.patch(parts[i].volume, parts[i].headerPos, sealHeader(header), &why))
+      return fail("cannot update the output: " + why);
   }
   return true;
 }
@@ -362,6 +469,8 @@ bool ArchiveWriter::compressComment(Bytes* packed) {
 bool ArchiveWriter::writeBlock(EntrySpec spec, const Bytes& data) {
   Bytes h;
   if (!serializeEntry(spec, h)) return fail("internal: header too long");
+  // Blocks written whole (the comment, folders) are never split.
+  if (headerWritten && !ensureRoom(storedHeaderSize(h.size()) + data.size())) return false;
   if (!writeHeader(h)) return false;
   if (!out.write(data.data(), data.size())) return fail("cannot write the output: " + out.lastError());
   return true;
@@ -550,9 +659,8 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
     spec.unpVer = encryptEntries ? uint8_t(options.encryptVersion) : enc->unpVer();
     spec.packSize = spec.unpSize = expected;
     spec.fileCrc = 0;
-    const uint64_t headerPos = out.tell();
 
-    OutputSink fileSink(out);
+    DataSink fileSink(*this);
     EncryptingSink cryptSink(fileSink);
     PackedSink* sink = &fileSink;
     if (encryptEntries) {
@@ -567,8 +675,13 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
 
     Bytes header;
     if (!serializeEntry(spec, header)) return fail(shown + ": header too long");
+    // The header and some of the data in this volume, or a new one.
+    if (attempt == 0 && !ensureRoom(storedHeaderSize(header.size()) + (expected ? 1 : 0)))
+      return false;
+    const uint64_t headerPos = out.tell();
+    partSpec = spec;
+    parts.assign(1, EntryPart{out.index(), headerPos, 0, 0xFFFFFFFFu});
     if (!writeHeader(header)) return false;
-    const uint64_t dataPos = out.tell();
 
     ItemReader reader;
     std::string why;
@@ -599,13 +712,19 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
     }
     if (!enc->endEntry() || (encryptEntries && !cryptSink.finish()))
       return fail("cannot write the output: " + out.lastError());
-    const uint64_t packed = out.tell() - dataPos;
+    uint64_t packed = 0, largestPart = 0;
+    for (const EntryPart& part : parts) {
+      packed += part.packed;
+      largestPart = std::max(largestPart, part.packed);
+    }
     const uint64_t plainPacked = encryptEntries ? cryptSink.plain : packed;
 
     // Compression that did not pay (or produced nothing for real data) is
     // redone as stored, unless a solid stream depends on the coder's state.
     bool broken = compressing && total > 0 && plainPacked == 0;
-    if (compressing && (broken || plainPacked >= total) && !useSolid && attempt == 0) {
+    // (Not once the data has gone on into further volumes.)
+    if (compressing && (broken || plainPacked >= total) && !useSolid && attempt == 0 &&
+        parts.size() == 1) {
       if (broken) {
         compressorAvailable = false;
         encoder = makeStoreEncoder();
@@ -621,18 +740,10 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
 
     if (total != expected) warn(shown + ": changed while being read (" + std::to_string(total) +
                                 " bytes archived)");
-    if (!(spec.headFlags & entLargeSizes) && (total >= 0xFFFFFFFFull || packed > 0xFFFFFFFFull))
+    if (!(spec.headFlags & entLargeSizes) &&
+        (total >= 0xFFFFFFFFull || largestPart > 0xFFFFFFFFull))
       return fail(shown + ": grew beyond 4 GiB while being read");
-    spec.packSize = packed;
-    spec.unpSize = total;
-    spec.fileCrc = ~crc;
-    Bytes patched;
-    serializeEntry(spec, patched);
-    const uint64_t endPos = out.tell();
-    if (patched.size() != header.size() || !out.seek(headerPos))
-      return fail("cannot update the output: " + out.lastError());
-    if (!writeHeader(patched) || !out.seek(endPos))
-      return fail("cannot update the output: " + out.lastError());
+    if (!patchParts(spec, total, crc)) return false;
     if (enc->method() != methodStore && useSolid) solidStarted = true;
     if (enc == encoder.get() && enc->lastEntryPpmd()) ppmdEntryCount++;
     return true;
@@ -740,6 +851,16 @@ bool ArchiveWriter::finish() {
     abandon();
     return false;
   }
+  // What the first volume holds before any file (the module, the comment)
+  // must leave room for files.
+  if (options.volumeSize && roomLeft() < int64_t(minimumVolumeRoom)) {
+    fail("the volume size " + std::to_string(options.volumeSize) +
+         " is too small: the first volume holds " + std::to_string(out.tell()) +
+         " bytes before any file (the module, the comment); give at least " +
+         std::to_string(out.tell() + minimumVolumeRoom + 64));
+    abandon();
+    return false;
+  }
   // Duplicate names would overwrite one another on extraction.
   std::set<WideString> seen;
   for (auto& item : items) {
@@ -752,10 +873,7 @@ bool ArchiveWriter::finish() {
   }
   if (!failed) {
     Bytes endBlock;
-    EndSpec end;
-    // The flag that marks the end block of an archive with encrypted headers.
-    if (encryptHeaders) end.headFlags |= endZeroPadded;
-    serializeEnd(end, endBlock);
+    serializeEnd(endBlockSpec(options.volumeSize > 0, false, out.index(), encryptHeaders), endBlock);
     if (writeHeader(endBlock) && !out.truncateHere())
       fail("cannot write the output: " + out.lastError());
   }

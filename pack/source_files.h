@@ -77,6 +77,13 @@ class OutputFile {
   bool truncateHere();
   // Closes, and renames the temporary file to the final name.
   bool commit(std::string* error);
+  // Volumes: closes the temporary file without renaming it (commit renames
+  // it later, discard deletes it), and opens it again for update at
+  // position 0. The final name may change until the commit.
+  bool suspend(std::string* error);
+  bool resume(std::string* error);
+  void setFinalPath(const NativePath& path) { finalPath = path; }
+  const NativePath& finalName() const { return finalPath; }
   void discard();
   bool isOpen() const { return file != nullptr; }
   // The identity of the file being written (to leave it out of the input).
@@ -89,6 +96,9 @@ class OutputFile {
   uint64_t position = 0;
   std::string failure;
 };
+
+// Deletes a file; false when it could not be deleted.
+bool removeFile(const NativePath& path);
 
 // Reads a whole (small) file; false with `error`.
 bool readWholeFile(const NativePath& path, Bytes* data, std::string* error);

@@ -18,6 +18,7 @@
 #include "pack/lz_encoder.h"
 #include "pack/name_encoding.h"
 #include "pack/source_files.h"
+#include "pack/volume_set.h"
 
 // ---- Entry data encoding ------------------------------------------------------------
 //
@@ -185,6 +186,10 @@ struct WriterOptions {
   // encrypted entries and the archive's encryptVersion; it selects the hash
   // variant of the key derivation (36: the non-modifying one).
   int encryptVersion = 36;
+  // -v: volumes of at most this many bytes each (0: one file), named by
+  // the part-number scheme or, with `oldVolumeNames`, the old one.
+  uint64_t volumeSize = 0;
+  bool oldVolumeNames = false;
 };
 
 // Progress report: `name` (UTF-8) of the entry being written, the bytes done
@@ -256,11 +261,27 @@ class ArchiveWriter {
   bool compressionAvailable() const { return compressorAvailable; }
   // Entries whose data went to the PPMd coder (-mp, or chosen at -m5).
   int ppmdEntries() const { return ppmdEntryCount; }
+  // The files written by finish(): one, or the volumes of a set.
+  const std::vector<NativePath>& outputNames() const { return out.names(); }
 
   struct Item;
 
  private:
   bool ensureArchiveHeader();
+  bool writeVolumeStart(bool firstVolume);
+  // Volumes: the end block of the current volume, which goes on in the
+  // next one, and the start of that one.
+  bool startNextVolume();
+  // Starts a new volume unless `size` bytes (and the end block) still fit
+  // in the current one, which already holds blocks.
+  bool ensureRoom(uint64_t size);
+  int64_t roomLeft();
+  // The entry data path: splits the data of the entry being written across
+  // volumes, each part with a header of its own.
+  class DataSink;
+  bool writeEntryData(const uint8_t* data, size_t size);
+  bool patchParts(const EntrySpec& spec, uint64_t unpSize, uint32_t crc);
+  Bytes sealHeader(const Bytes& header);
   void orderForSolid();
   void chooseSolidEncoder();
   bool compressComment(Bytes* packed);
@@ -280,7 +301,18 @@ class ArchiveWriter {
   void report();
 
   WriterOptions options;
-  OutputFile out;
+  VolumeSet out;
+  // One part of the entry being written per volume it spans.
+  struct EntryPart {
+    size_t volume;
+    uint64_t headerPos;
+    uint64_t packed;
+    uint32_t crc;
+  };
+  std::vector<EntryPart> parts;
+  EntrySpec partSpec;       // the header that continuation parts repeat
+  bool inEntryData = false;
+  uint64_t volumeFreshPos = 0;  // the end of the current volume's start blocks
   std::unique_ptr<EntryEncoder> encoder;
   bool compressorAvailable = false;
   bool headerWritten = false;

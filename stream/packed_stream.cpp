@@ -60,6 +60,9 @@ int PackedStream::readPacked(uint8_t* buffer, size_t count) {
   size_t delivered = 0;
   uint8_t* dst = buffer;
   int last = 0;
+  // The next volume was asked for and is missing: not asked again for this
+  // entry (the decoder may read once more after a failure).
+  if (volumeMissing) return -1;
   while (count > 0) {
     size_t n = count;
     if (packedLeft < n) n = size_t(packedLeft);

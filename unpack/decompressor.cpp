@@ -485,10 +485,15 @@ void Decompressor::copyMatch(uint32_t length, uint32_t distance) {
   if (src < windowSize - 0x104 && dst < windowSize - 0x104 && length <= 0x104) {
     uint8_t* d = window + dst;
     const uint8_t* s = window + src;
-    if (distance >= 8 && length >= 8) {
-      // Chunks of 8: with distance >= 8 each chunk's source is final before
-      // it is read; the last chunk overlaps the previous one and rewrites
-      // equal bytes.
+    // Chunks of 8 copy as single bytes do only when source and destination
+    // are at least 8 bytes apart. A source behind the destination then holds
+    // final bytes before a chunk reads them; a source ahead of it (a
+    // distance just short of the whole window, or a distance beyond it that
+    // the mask folds) is then read before any chunk replaces it. Closer
+    // than 8 either way, the byte loop keeps the format's byte order. The
+    // last chunk overlaps the previous one and rewrites equal bytes.
+    const uint32_t gap = src < dst ? dst - src : src - dst;
+    if (gap >= 8 && length >= 8) {
       uint32_t i = 0;
       for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
       if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);

@@ -112,7 +112,14 @@ class FilterVm {
     globalAreaSize = 0x40,   // fixed part of the global data
     dataLimit = 0x2000,      // global and static data together
     stackTop = 0x40000,
+    // Instructions one run may execute before it is abandoned. The fuzzing
+    // tree builds with a smaller one, so that looping programs do not eat
+    // its time; everything else keeps this value.
+#ifdef ZYR_FILTER_INSTRUCTION_BUDGET
+    instructionBudget = ZYR_FILTER_INSTRUCTION_BUDGET,
+#else
     instructionBudget = 25000000,
+#endif
     maxCodeBytes = 0x8000,   // bytecode held for parsing
     opcodeRet = 22,
     opcodeStandard = 40,     // internal: run a standard filter natively

@@ -165,18 +165,54 @@ bool OutputFile::truncateHere() {
   return true;
 }
 
-bool OutputFile::commit(std::string* error) {
+bool OutputFile::suspend(std::string* error) {
   if (!file) {
     *error = "not open";
     return false;
   }
-  bool ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
+  // Synced once, at the commit: a volume may be opened again for a patch.
+  bool ok = fflush(file) == 0;
   if (!ok) *error = strerror(errno);
   if (fclose(file) != 0 && ok) {
     ok = false;
     *error = strerror(errno);
   }
   file = nullptr;
+  return ok;
+}
+
+bool OutputFile::resume(std::string* error) {
+  if (file) return true;
+  file = tempPath.empty() ? nullptr : fopen(tempPath.c_str(), "r+b");
+  if (!file) {
+    *error = tempPath.empty() ? "not created" : strerror(errno);
+    return false;
+  }
+  position = 0;
+  return true;
+}
+
+bool OutputFile::commit(std::string* error) {
+  if (!file && tempPath.empty()) {
+    *error = "not open";
+    return false;
+  }
+  bool ok = true;
+  if (file) {
+    ok = fflush(file) == 0 && fsync(fileno(file)) == 0;
+    if (!ok) *error = strerror(errno);
+    if (fclose(file) != 0 && ok) {
+      ok = false;
+      *error = strerror(errno);
+    }
+    file = nullptr;
+  } else {
+    // A suspended file: on disk before it gets its name.
+    int fd = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ok = fd >= 0 && fsync(fd) == 0;
+    if (!ok) *error = strerror(errno);
+    if (fd >= 0) ::close(fd);
+  }
   if (ok && rename(tempPath.c_str(), finalPath.c_str()) != 0) {
     ok = false;
     *error = strerror(errno);
@@ -194,6 +230,8 @@ void OutputFile::discard() {
   if (!tempPath.empty()) unlink(tempPath.c_str());
   tempPath.clear();
 }
+
+bool removeFile(const NativePath& path) { return unlink(path.c_str()) == 0; }
 
 bool readWholeFile(const NativePath& path, Bytes* data, std::string* error) {
   data->clear();

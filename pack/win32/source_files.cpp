@@ -210,7 +210,7 @@ bool OutputFile::truncateHere() {
   return true;
 }
 
-bool OutputFile::commit(std::string* error) {
+bool OutputFile::suspend(std::string* error) {
   if (!file) {
     *error = "not open";
     return false;
@@ -222,6 +222,27 @@ bool OutputFile::commit(std::string* error) {
     *error = "close failed";
   }
   file = nullptr;
+  return ok;
+}
+
+bool OutputFile::resume(std::string* error) {
+  if (file) return true;
+  file = tempPath.empty() ? nullptr : _wfopen(tempPath.c_str(), L"r+b");
+  if (!file) {
+    *error = tempPath.empty() ? "not created" : lastErrorText();
+    return false;
+  }
+  position = 0;
+  return true;
+}
+
+bool OutputFile::commit(std::string* error) {
+  if (!file && tempPath.empty()) {
+    *error = "not open";
+    return false;
+  }
+  // A suspended file is complete already.
+  bool ok = !file || suspend(error);
   if (ok && !MoveFileExW(tempPath.c_str(), finalPath.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ok = false;
@@ -240,6 +261,8 @@ void OutputFile::discard() {
   if (!tempPath.empty()) DeleteFileW(tempPath.c_str());
   tempPath.clear();
 }
+
+bool removeFile(const NativePath& path) { return DeleteFileW(path.c_str()) != 0; }
 
 bool readWholeFile(const NativePath& path, Bytes* data, std::string* error) {
   data->clear();

@@ -236,6 +236,50 @@ TEST(LzDecoder, MatchEndingOnUnflushedDataKeepsTheWindow) {
   EXPECT_TRUE(got == expect);
 }
 
+TEST(LzDecoder, DistancesNearTheWholeWindow) {
+  resetTestState();
+  // After the window has wrapped, a distance a few bytes short of the whole
+  // window reads a source just ahead of the destination: each byte must be
+  // taken before the copy overwrites it. (A chunked copy once took a source
+  // fewer than 8 bytes ahead as "behind" and re-read bytes it had replaced.)
+  const uint32_t windowSize = Decompressor::windowSize;
+  Stream s;
+  Bytes expect;
+  for (uint32_t i = 0; i < 4096; i++) {
+    uint8_t c = uint8_t(i * 7 + (i >> 8));
+    s.literal(c);
+    expect.push_back(c);
+  }
+  auto copy = [&](uint32_t len, uint32_t dist) {
+    for (uint32_t i = 0; i < len; i++) expect.push_back(expect[expect.size() - dist]);
+  };
+  // Up to 100 bytes past the window end with runs of the last byte.
+  s.longMatch(258, 1);
+  copy(258, 1);
+  while (expect.size() + 258 <= windowSize + 100) {
+    s.sym(258);
+    copy(258, 1);
+  }
+  while (expect.size() < windowSize + 100) {
+    s.literal(expect.back());
+    expect.push_back(expect.back());
+  }
+  for (uint32_t gap : {1u, 2u, 3u, 7u, 8u, 9u, 0u})
+    for (uint32_t len : {9u, 16u, 17u, 260u}) {
+      uint32_t dist = windowSize - gap;
+      s.longMatch(len, dist, int((dist - 1) & 15));
+      copy(len, dist);
+      s.literal('.');
+      expect.push_back('.');
+    }
+  s.endEntry(false);
+  Bytes got = run(s.bytes(), expect.size());
+  ASSERT_EQ(got.size(), expect.size());
+  size_t first = 0;
+  while (first < got.size() && got[first] == expect[first]) first++;
+  EXPECT_EQ(first, got.size()) << "first wrong byte at " << first;
+}
+
 TEST(LzDecoder, OutputStopsAtDestSize) {
   resetTestState();
   Stream s;
