@@ -61,6 +61,9 @@ const BuiltinEntry builtinTable[] = {
     {154, "<lI>If the destination folder does not exist, it will be"},
     {155, "created automatically before extraction.</lI></ul>"},
     {160, "Testing %s"},
+    {170, "Not extracted, its path leads outside the destination folder: %s"},
+    {171, "Not extracted, its name is too long: %s"},
+    {172, "The data of %s ends before its recorded size"},
 };
 
 const size_t markerSize = 13;

@@ -22,6 +22,8 @@ enum MessageId : int {
   msgNothingExtracted = 835, msgTargetIsDevice = 1030, msgRepairedName = 1110,
   // The zyr tool's own texts (never used by the module).
   msgTesting = 160,
+  // Entries refused because extracting them would do harm.
+  msgLeadsOutside = 170, msgNameTooLong = 171, msgDataShort = 172,
 };
 
 // The untranslated text of string-table id `id`, or "" when the table has

@@ -37,8 +37,10 @@ bool ArchiveReader::readServiceData(ByteBuffer* dest, DiskFile* outFile) {
   if (!decoder) outOfMemory();
   if (h.method != methodStore) decoder->setWindow(nullptr);
   if (!outFile && dest) {
-    dest->resize(h.unpSize);
-    stream.setMemoryOutput(dest->data, h.unpSize);
+    // The declared size only bounds the result: the buffer grows with what
+    // the data really decodes to.
+    dest->resize(0);
+    stream.setMemoryOutput(dest, h.unpSize);
   }
   if (h.headFlags & entEncrypted) {
     if (!settings->headerPassword[0]) {

@@ -321,6 +321,13 @@ void DiskFile::reserve(uint64_t size) {
   seek(0);
 }
 
+void DiskFile::truncateHere() {
+  if (isOpen() && syncPosition()) {
+    lengthKnown = false;
+    osSetEndOfFile(handle);
+  }
+}
+
 bool DiskFile::isDevice() {
   if (!isOpen()) return false;
   if (deviceState < 0) deviceState = osIsDevice(handle) ? 1 : 0;

@@ -57,6 +57,9 @@ class DiskFile {
   uint8_t readByte();
   // Gives the file the length `size` and seeks back to position 0.
   void reserve(uint64_t size);
+  // Ends the file at the current position (after a reserve that the data
+  // did not fill).
+  void truncateHere();
   // The handle is a character device or a pipe (asked once per handle).
   bool isDevice();
   bool isOpen() const { return handle != invalidOsHandle; }

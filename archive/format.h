@@ -128,6 +128,10 @@ struct EntryHeader : BlockPrefix {
   uint64_t packSize64 = 0;
   uint64_t unpSize64 = 0;
   TimeStamp mtime, ctime, atime, arctime;  // year 0 = not recorded
+  // The name field held a name longer than the buffers (1023 bytes narrow
+  // or 1023 units wide): `name` / `nameW` are cut and the entry is never
+  // extracted under them.
+  bool nameTooLong = false;
 
   bool isDirectory() const { return (headFlags & entDirMask) == entDirMask; }
 };

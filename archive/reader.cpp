@@ -1,5 +1,6 @@
 #include "archive/reader.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,6 +96,8 @@ class ArchiveReader::HeaderBuffer {
   size_t readPos = 0;
   bool cipher = false;
   bool overrun = false;
+  bool sizesRead = false;  // an entry's size fields lie inside the header
+  bool nameRead = false;   // and so does its name field
 };
 
 ArchiveReader::ArchiveReader(ExtractSettings* s) : settings(s ? s : &ownSettings) {
@@ -110,7 +113,9 @@ ArchiveReader::~ArchiveReader() {
 bool ArchiveReader::openArchive(const char* n, const WChar* w) {
   if (!openReporting(n, w)) return false;
   if (!isArchive(false)) {
-    reportMessage(msgBadArchive);
+    // A damaged header or a wrong header password has had its own message:
+    // one failure, one message.
+    if (!headerBroken) reportMessage(msgBadArchive);
     close();
     return false;
   }
@@ -197,8 +202,30 @@ void ArchiveReader::decryptHeaderBytes(uint8_t* data, size_t size) {
 
 static void dosTimeInto(TimeStamp& t, uint32_t dos) { t = splitDosTime(dos); }
 
+// Length of the extended-time record whose flags start at `p`, with `avail`
+// bytes there; 0 when not even the flags fit.
+static size_t extTimesLength(const uint8_t* p, size_t avail) {
+  if (avail < 2) return 0;
+  unsigned extFlags = p[0] | unsigned(p[1]) << 8;
+  size_t length = 2;
+  for (int k = 0; k < 4; k++) {
+    unsigned g = (extFlags >> ((3 - k) * 4)) & 0xF;
+    if (!(g & extTimePresent)) continue;
+    if (k > 0) length += 4;
+    length += g & extTimeByteCount;
+  }
+  return length;
+}
+
+// The longest extended-time record: the flags, three DOS times and four
+// times three sub-second bytes.
+static const size_t maxExtTimesLength = 2 + 3 * 4 + 4 * 3;
+
 void ArchiveReader::parseEntry(HeaderBuffer& b, EntryHeader& h, bool isService) {
   h.packSize = b.getU32();
+  // With the packed size known, so is where the next block begins, whatever
+  // the rest of the header holds.
+  b.sizesRead = !b.overrun;
   h.unpSize = b.getU32();
   h.hostOs = b.getU8();
   h.fileCrc = b.getU32();
@@ -210,6 +237,7 @@ void ArchiveReader::parseEntry(HeaderBuffer& b, EntryHeader& h, bool isService) 
   h.highPackSize = h.highUnpSize = 0;
   if (h.headFlags & entLargeSizes) {
     h.highPackSize = b.getU32();
+    if (b.overrun) b.sizesRead = false;
     h.highUnpSize = b.getU32();
   } else if (h.unpSize == 0xFFFFFFFFu) {
     h.unpSize = 0;
@@ -222,27 +250,61 @@ void ArchiveReader::parseEntry(HeaderBuffer& b, EntryHeader& h, bool isService) 
   size_t fieldPos = b.readPos;
   h.name[0] = 0;
   h.nameW[0] = 0;
+  h.nameTooLong = false;
   if (b.have(fieldSize)) {
     const uint8_t* field = b.at(fieldPos);
-    size_t n = 0;
-    while (n < fieldSize && n < nameBufferSize - 1 && field[n]) n++;
+    size_t length = 0;
+    while (length < fieldSize && field[length]) length++;
+    // Never cut silently: a cut name could end in another extension.
+    size_t n = length < nameBufferSize - 1 ? length : nameBufferSize - 1;
     memcpy(h.name, field, n);
     h.name[n] = 0;
+    h.nameTooLong = length > n;
     b.readPos += fieldSize;
   }
   if (b.overrun) return;
+  b.nameRead = true;
 
   h.extraData.release();
+  const size_t saltLength = (h.headFlags & entSalt) ? size_t(saltSize) : 0;
+  size_t extTimesPos = 0;
   if (isService) {
-    // The extra data lies between the name and the salt; never taken from
-    // beyond the header.
-    long extra = long(h.headSize) - long(entryFixedSize) - long(h.nameSize);
-    if (h.headFlags & entSalt) extra -= long(saltSize);
-    long room = long(b.readSize) - long(b.readPos) - ((h.headFlags & entSalt) ? long(saltSize) : 0);
-    if (extra > room) extra = room;
+    // The extra data lies between the name and the salt, the extended times
+    // follow the salt. Their record's length is given by its own flags, so
+    // it is found at the end of the header (or, with further bytes after the
+    // parsed fields, where the checksum says the parsed fields end); the
+    // extra data is what lies before it. Never taken from beyond the header.
+    const size_t nameEnd = b.readPos;
+    size_t extra;
+    if (h.headFlags & entExtTime) {
+      bool found = false;
+      size_t first = nameEnd + saltLength;
+      if (b.readSize > maxExtTimesLength && b.readSize - maxExtTimesLength > first)
+        first = b.readSize - maxExtTimesLength;
+      for (size_t s = first; s + 2 <= b.readSize && !found; s++) {
+        size_t length = extTimesLength(b.at(s), b.readSize - s);
+        if (length == 0 || length > b.readSize - s) continue;
+        if ((h.headFlags & entExtraBytes) ? b.checksum(s + length) == h.headCrc
+                                         : s + length == b.readSize) {
+          extTimesPos = s;
+          found = true;
+        }
+      }
+      if (!found) {
+        // No record fits: the header is damaged.
+        b.overrun = true;
+        return;
+      }
+      extra = extTimesPos - saltLength - nameEnd;
+    } else {
+      long formula = long(h.headSize) - long(entryFixedSize) - long(h.nameSize) - long(saltLength);
+      long room = long(b.readSize) - long(nameEnd) - long(saltLength);
+      if (formula > room) formula = room;
+      extra = formula > 0 ? size_t(formula) : 0;
+    }
     if (extra > 0) {
-      h.extraData.resize(size_t(extra));
-      b.getBytes(h.extraData.data, size_t(extra));
+      h.extraData.resize(extra);
+      b.getBytes(h.extraData.data, extra);
     }
   } else {
     if (h.headFlags & entUnicode) decodeUnicodeName(h, b.at(fieldPos), fieldSize);
@@ -318,6 +380,7 @@ int ArchiveReader::readHeader() {
   }
 
   const uint8_t type = prefix.headType;
+  bool sizeUnusable = false;
   if (type == blockOldComment || (type == blockArchive && (prefix.headFlags & arcOldComment)))
     b.fill(6);
   else
@@ -340,8 +403,15 @@ int ArchiveReader::readHeader() {
       EntryHeader& h = isService ? serviceHeader : fileHeader;
       static_cast<BlockPrefix&>(h) = prefix;
       parseEntry(b, h, isService);
-      if (b.overrun) break;
+      if (b.overrun && !b.sizesRead) break;
+      // A data area that no file position can hold would put the next block
+      // before this one (or inside its own header).
+      if (h.packSize64 > uint64_t(INT64_MAX - nextBlockPos)) {
+        sizeUnusable = true;
+        break;
+      }
       nextBlockPos += int64_t(h.packSize64);
+      if (b.overrun) break;
       uint16_t sum = b.checksum((h.headFlags & entExtraBytes) ? b.readPos : b.readSize);
       computedHeadCrc = sum;
       if (sum != h.headCrc) {
@@ -371,8 +441,10 @@ int ArchiveReader::readHeader() {
       break;
   }
   // Fields that the flags announce but the header cannot hold: damaged,
-  // never parsed from the bytes beyond it.
-  if (b.overrun) {
+  // never parsed from the bytes beyond it. An entry whose sizes were read
+  // still says where the next block begins, and the walk goes on there.
+  const bool entry = type == blockFile || type == blockService;
+  if (b.overrun && !(entry && b.sizesRead)) {
     damaged();
     return 0;
   }
@@ -402,9 +474,23 @@ int ArchiveReader::readHeader() {
     }
   }
 
+  const EntryHeader& h = type == blockService ? serviceHeader : fileHeader;
+  if (sizeUnusable) {
+    headerBroken = true;
+    raiseError(codeCrc);
+    report(text(msgHeaderCorrupt), b.nameRead && h.name[0] ? oemToAnsiShared(h.name) : "???");
+    return 0;
+  }
   if (nextBlockPos <= curBlockPos) {
     damaged();
     return 0;
+  }
+  if (b.overrun) {
+    headerBroken = true;
+    raiseError(codeCrc);
+    report(text(msgHeaderCorrupt), b.nameRead && h.name[0] ? oemToAnsiShared(h.name) : "???");
+    // Nothing of it is used: the block is only passed over.
+    lastBlockType = blockDamaged;
   }
   return int(b.readSize);
 }

@@ -13,6 +13,11 @@
 #include "extract/settings.h"
 #include "stream/packed_stream.h"
 
+// lastBlockType of a file entry or service block whose header was found
+// damaged beyond use (fields beyond its size): reported, never interpreted;
+// the walk goes on at the next block.
+constexpr int blockDamaged = 0x100;
+
 class ArchiveReader : public DiskFile {
  public:
   // Binds `settings` (or default settings of its own when null).
@@ -106,6 +111,7 @@ class ArchiveReader : public DiskFile {
 
 // Compact Unicode name decoding: `encoded` (m bytes) refers to the name
 // field `field` (fieldSize bytes; bytes beyond read as 0). Writes at most
-// `room` units including the terminator into `out`.
-void decodeCompactName(const uint8_t* encoded, size_t m, const uint8_t* field, size_t fieldSize,
+// `room` units including the terminator into `out`; false when the name did
+// not fit (it is then cut).
+bool decodeCompactName(const uint8_t* encoded, size_t m, const uint8_t* field, size_t fieldSize,
                        WChar* out, size_t room);

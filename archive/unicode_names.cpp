@@ -4,10 +4,11 @@
 
 #include "archive/reader.h"
 #include "platform/charset.h"
+#include "platform/strings.h"
 
-void decodeCompactName(const uint8_t* encoded, size_t m, const uint8_t* field, size_t fieldSize,
+bool decodeCompactName(const uint8_t* encoded, size_t m, const uint8_t* field, size_t fieldSize,
                        WChar* out, size_t room) {
-  if (room == 0) return;
+  if (room == 0) return false;
   // Bytes needed beyond the encoded part or the field read as 0.
   auto e = [&](size_t i) -> unsigned { return i < m ? encoded[i] : 0u; };
   auto nameByte = [&](size_t j) -> unsigned { return j < fieldSize ? field[j] : 0u; };
@@ -46,10 +47,13 @@ void decodeCompactName(const uint8_t* encoded, size_t m, const uint8_t* field, s
     flagBits = (flagBits << 2) & 0xFF;
     bitsLeft -= 2;
   }
-  if (j < room)
+  // The name fits when its terminator does and nothing was left to decode.
+  if (j < room) {
     out[j] = 0;
-  else
-    out[room - 1] = 0;
+    return i >= m;
+  }
+  out[room - 1] = 0;
+  return false;
 }
 
 void ArchiveReader::decodeUnicodeName(EntryHeader& h, const uint8_t* field, size_t fieldSize) {
@@ -59,7 +63,11 @@ void ArchiveReader::decodeUnicodeName(EntryHeader& h, const uint8_t* field, size
     char text[maxNameField + 1];
     memcpy(text, field, fieldSize);
     text[fieldSize] = 0;
-    utf8ToWide(text, h.nameW, nameBufferSize - 1);
+    // The field is UTF-8 as a whole: what counts is whether its decoded
+    // form fits. Decoding also stops at a malformed byte; only a full buffer
+    // means the name did not fit.
+    h.nameTooLong = *utf8ToWide(text, h.nameW, nameBufferSize) != 0 &&
+                    wideLength(h.nameW) >= nameBufferSize - 2;
     if (!toNarrow(h.nameW, h.name, nameBufferSize - 1)) h.name[0] = 0;
     ansiToOem(h.name, h.name);
   } else {
@@ -71,8 +79,9 @@ void ArchiveReader::decodeUnicodeName(EntryHeader& h, const uint8_t* field, size
     static uint8_t local[8192];
     memset(local, 0, sizeof local);
     memcpy(local, field + z + 1 <= field + fieldSize ? field + z + 1 : field, available);
-    decodeCompactName(local, m < sizeof local ? m : sizeof local, field, fieldSize, h.nameW,
-                      nameBufferSize);
+    if (!decodeCompactName(local, m < sizeof local ? m : sizeof local, field, fieldSize, h.nameW,
+                           nameBufferSize))
+      h.nameTooLong = true;
   }
   if (!h.nameW[0]) h.headFlags &= uint16_t(~entUnicode);
 }

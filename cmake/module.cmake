@@ -29,13 +29,21 @@ target_compile_options(sfx PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZYR_SIZE_OPTIONS}
 target_link_options(sfx PRIVATE -static -s -Wl,--gc-sections -mwindows)
 target_link_libraries(sfx PRIVATE zyr_core_small comctl32 comdlg32 shell32 ole32 oleaut32 uuid gdi32 user32 advapi32)
 
+# A small windows-subsystem program that the GUI tests let installers start:
+# it records its command line, working folder and end.
+file(GLOB ZYR_RECORDER_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/recorder/*.cpp)
+if(ZYR_RECORDER_SRC)
+  add_executable(sfxrecorder WIN32 ${ZYR_RECORDER_SRC})
+  target_link_options(sfxrecorder PRIVATE -static -s -mwindows)
+endif()
+
 # The GUI driver: a console program that finds the module's dialogs, reads
 # and sets controls and presses buttons for the Python tests in tests/gui.
 file(GLOB ZYR_DRIVER_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/*.cpp)
 if(ZYR_DRIVER_SRC)
   add_executable(sfxdriver ${ZYR_DRIVER_SRC})
   target_link_options(sfxdriver PRIVATE -static -s)
-  target_link_libraries(sfxdriver PRIVATE user32 gdi32)
+  target_link_libraries(sfxdriver PRIVATE user32 gdi32 shell32 ole32 uuid)
 endif()
 
 # The module's prompts on their own (a console program with the module's
@@ -50,11 +58,11 @@ if(ZYR_PROMPTS_SRC)
 endif()
 
 # Unit tests of the module's pieces (command line, percent, scale entries,
-# the browser site and the HTML view), run under Wine by ctest with the
+# the setup script's grammar, the browser site and the HTML view), run under Wine by ctest with the
 # recording front-end of the engine's tests.
 file(GLOB ZYR_MODULE_UNIT_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/unit/*.cpp)
 if(ZYR_MODULE_UNIT_SRC AND EXISTS /usr/src/googletest/CMakeLists.txt)
-  add_executable(test_module ${ZYR_MODULE_UNIT_SRC} ${CMAKE_SOURCE_DIR}/app/win32/sfx_logic.cpp
+  add_executable(test_module ${ZYR_MODULE_UNIT_SRC} ${ZYR_MODULE_PURE_SRC}
     ${CMAKE_SOURCE_DIR}/app/win32/browser_site.cpp ${CMAKE_SOURCE_DIR}/app/win32/html_view.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/test_frontend.cpp)
   target_include_directories(test_module PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)

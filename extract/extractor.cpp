@@ -19,6 +19,11 @@ namespace {
 
 const uint64_t presizeLimit = 100000000;
 
+// The entry records its unpacked size (it is not the absent-size mark).
+bool hasUnpackedSize(const EntryHeader& h) {
+  return (h.headFlags & entLargeSizes) || h.highUnpSize != absentUnpSizeHigh;
+}
+
 void copyText(char* dst, const char* src) {
   size_t n = strnlen(src, nameBufferSize - 1);
   memmove(dst, src, n);
@@ -95,6 +100,12 @@ bool Extractor::processBlock(ExtractSettings& settings, ArchiveReader& reader, i
   switch (reader.lastBlockType) {
     case blockFile:
       return processFile(settings, reader);
+    case blockDamaged:
+      // A damaged file entry produced no target: the service blocks after it
+      // are its own and never reach the previous entry's target. A damaged
+      // service block is only passed over.
+      if (reader.prefix.headType == blockFile) lastTargetValid = false;
+      break;
     case blockOldAuth1:
     case blockOldAuth2:
       stopAtNextFile = true;
@@ -129,6 +140,9 @@ void Extractor::extractFolder(ArchiveReader& reader) {
   if (!created) {
     uint32_t attributes = getAttributes(targetName, nameW);
     existing = attributes != invalidAttributes;
+    // "." and names like it resolve to the destination: an entry never
+    // changes the destination's own attributes, times or security.
+    if (isFolderAttributes(attributes) && isDestinationFolder(targetName, nameW)) return;
     // A folder that is already there has its parents: only something else
     // in its place, or nothing at all, needs the path made and a new try.
     if (!existing || !isFolderAttributes(attributes)) {
@@ -169,11 +183,21 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
   bool exactMatch = false;
   bool matched = matchEntry(settings, h, &exactMatch) != 0;
   if (matched && !exactMatch) allMatchesExact = false;
+  if (h.nameTooLong) {
+    // A cut name could be another name (another extension): such an entry
+    // is never extracted.
+    report(text(msgNameTooLong), localName);
+    raiseError(codeWarning);
+  }
 
   if (h.headFlags & entUnicode) {
     makeSafeNameW(h.nameW, localNameW);
+    // The wide name is the one created, so it must pass the same test as a
+    // narrow one; when it does not, the narrow name takes its place.
+    if (!isValidNameW(localNameW)) localNameW[0] = 0;
     char converted[nameBufferSize];
-    if (toNarrow(localNameW, converted, sizeof converted) && isValidName(converted))
+    if (localNameW[0] && toNarrow(localNameW, converted, sizeof converted) &&
+        isValidName(converted))
       copyText(localName, converted);
   }
   makeSafeName(localName, localName);
@@ -221,6 +245,14 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
     doExtract = false;
     raiseError(codeWarning);
   }
+  if (doExtract && !testing &&
+      leadsOutsideDestination(targetName, targetNameW[0] ? targetNameW : nullptr,
+                              h.isDirectory())) {
+    // A link already in the destination must not carry the entry elsewhere.
+    report(text(msgLeadsOutside), localName);
+    raiseError(codeWarning);
+    doExtract = false;
+  }
 
   if (h.isDirectory()) {
     if (doExtract) {
@@ -235,6 +267,13 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
     return true;
   }
 
+  if (doExtract && !testing && isDestinationFolder(targetName, targetNameW)) {
+    // Not even the replace question: it would clear the destination's
+    // attributes.
+    report(text(msgCannotCreate), targetName);
+    raiseError(codeCreate);
+    doExtract = false;
+  }
   if (doExtract && !testing) {
     bool skipped = false;
     if (!createTarget(&target, targetName, targetNameW, h.fileTime, h.unpSize64, &skipped)) {
@@ -245,12 +284,17 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
         if (!isValidName(targetName)) {
           reportMessage(msgRepairedName, targetName);
           repairName(targetName, true);
-          createPath(targetName, nullptr, true);
           targetNameW[0] = 0;
-          if (createTarget(&target, targetName, nullptr, h.fileTime, h.unpSize64, &skipped))
-            doExtract = true;
-          else
-            report(text(msgCannotCreate), targetName);
+          if (leadsOutsideDestination(targetName, nullptr, false)) {
+            report(text(msgLeadsOutside), targetName);
+            raiseError(codeWarning);
+          } else {
+            createPath(targetName, nullptr, true);
+            if (createTarget(&target, targetName, nullptr, h.fileTime, h.unpSize64, &skipped))
+              doExtract = true;
+            else
+              report(text(msgCannotCreate), targetName);
+          }
         }
       }
     }
@@ -300,7 +344,20 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
     report(text((h.headFlags & entEncrypted) ? msgEncryptedCrc : msgCrcFailed), localName);
     raiseError(codeCrc);
   }
-  if (!skipSolid && !crcError) goodFiles++, goodBytes += unpackedWritten;
+  {
+    const bool dataShort = !skipSolid && !crcError && !volumeMissing &&
+                           !(h.headFlags & entSplitBefore) && hasUnpackedSize(h) &&
+                           unpackedWritten < h.unpSize64;
+    if (dataShort) {
+      // Data that ends before its recorded size is damage even when its CRC
+      // matches; the file ends at the bytes written, never padded to the size
+      // reserved for it.
+      report(text(msgDataShort), localName);
+      raiseError(codeCrc);
+      if (!testing) target.truncateHere();
+    }
+    if (!skipSolid && !crcError && !dataShort) goodFiles++, goodBytes += unpackedWritten;
+  }
   if (!skipSolid && !testing && !crcError) {
     setFileTimes(target, &h.mtime, nullptr, nullptr);
     target.close();

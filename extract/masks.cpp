@@ -53,9 +53,24 @@ static size_t boundedLength(const C* text) {
   return n;
 }
 
+// The archiver's own names, tested on a wide name part (ASCII case folded).
+static bool isReservedW(const WChar* name) {
+  static const char reserved[] = "__zyr_";
+  for (size_t i = 0; i < 6; i++) {
+    WChar c = name[i];
+    if (c >= 'A' && c <= 'Z') c = WChar(c - 'A' + 'a');
+    if (c != WChar(reserved[i])) return false;
+  }
+  return true;
+}
+
 int matchEntry(ExtractSettings& settings, const EntryHeader& entry, bool* exact) {
-  if (boundedLength(entry.name) >= nameBufferSize || boundedLength(entry.nameW) >= nameBufferSize)
+  if (entry.nameTooLong || boundedLength(entry.name) >= nameBufferSize ||
+      boundedLength(entry.nameW) >= nameBufferSize)
     return 0;
+  // The wide name is the one created when there is one: the reserved names
+  // hold for it as for the narrow one.
+  if ((entry.headFlags & entUnicode) && isReservedW(namePartW(entry.nameW))) return 0;
   settings.masks.rewind();
   int number = 0;
   while (const char* mask = settings.masks.nextNarrow()) {

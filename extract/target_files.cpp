@@ -86,6 +86,15 @@ bool isValidName(const char* name) {
   return true;
 }
 
+bool isValidNameW(const WChar* name) {
+  if (name == nullptr || name[0] == 0) return false;
+  for (const WChar* p = name; *p != 0; p++) {
+    if (*p < 128 && isForbidden(char(*p), true)) return false;
+    if (*p == ':' && p - name >= 2) return false;
+  }
+  return true;
+}
+
 void repairName(char* name, bool strict) {
   for (char* p = name; *p != 0; p = nextChar(p))
     if (isForbidden(*p, strict) || (*p == ':' && p - name >= 2)) *p = '_';
@@ -110,6 +119,8 @@ bool setAttributes(const char* name, const WChar* nameW, uint32_t value) {
 }
 
 bool clearAttributes(const char* name, const WChar* nameW) {
+  // Through a link the attributes of what it leads to would change.
+  if (osNameKind(name, nameW) == osNameLink) return true;
   return osSetAttributes(name, nameW, 0);
 }
 
@@ -158,6 +169,70 @@ void createPath(const char* name, const WChar* nameW, bool parentsOnly) {
     createFolder(prefix, nullptr, 0);
   }
   if (!parentsOnly && !isSeparator((unsigned char)*lastChar(name))) createFolder(name, nullptr, 0);
+}
+
+// ---- Links on the way ------------------------------------------------------------
+
+// The prefix of the name pair that ends before position `i` of the walked
+// name (wide when `walkWide`): its narrow form is the narrow name cut at the
+// same place while that lies inside it, otherwise the wide prefix converted.
+static void prefixPair(const char* name, const WChar* nameW, bool walkWide, size_t i,
+                       char* prefix, WChar* prefixW) {
+  prefixW[0] = 0;
+  if (walkWide) {
+    wideCopyN(prefixW, nameW, i);
+    prefixW[i] = 0;
+    if (i < textLength(name != nullptr ? name : "")) {
+      textCopyN(prefix, name, i);
+      prefix[i] = 0;
+    } else if (!toNarrow(prefixW, prefix, nameBufferSize)) {
+      prefix[0] = 0;
+    }
+    return;
+  }
+  textCopyN(prefix, name, i);
+  prefix[i] = 0;
+}
+
+// Whether the prefix leads outside: a link whose resolved place is not below
+// the current folder (nor the folder itself).
+static bool prefixLeavesDestination(const char* prefix, const WChar* prefixW, bool* missing) {
+  int kind = osNameKind(prefix, prefixW);
+  *missing = kind == osNameMissing;
+  return kind == osNameLink && osPlaceOf(prefix, prefixW) == osPlaceOutside;
+}
+
+bool leadsOutsideDestination(const char* name, const WChar* nameW, bool includeLast) {
+  const bool walkWide = nameW != nullptr && nameW[0] != 0;
+  if (!walkWide && (name == nullptr || name[0] == 0)) return false;
+  char prefix[nameBufferSize];
+  WChar prefixW[nameBufferSize];
+  bool missing = false;
+  size_t i = 0;
+  if (walkWide) {
+    for (; nameW[i] != 0 && i < nameBufferSize - 1; i++) {
+      if (nameW[i] != '\\' || i == 0) continue;
+      prefixPair(name, nameW, true, i, prefix, prefixW);
+      if (prefixLeavesDestination(prefix, prefixW, &missing)) return true;
+      // Nothing exists below a name that does not exist.
+      if (missing) return false;
+    }
+  } else {
+    for (const char* p = name; *p != 0 && size_t(p - name) < nameBufferSize - 1; p = nextChar(p)) {
+      if (*p != '\\' || p == name) continue;
+      i = size_t(p - name);
+      prefixPair(name, nullptr, false, i, prefix, prefixW);
+      if (prefixLeavesDestination(prefix, nullptr, &missing)) return true;
+      if (missing) return false;
+    }
+  }
+  if (!includeLast) return false;
+  return prefixLeavesDestination(name, walkWide ? nameW : nullptr, &missing);
+}
+
+bool isDestinationFolder(const char* name, const WChar* nameW) {
+  return isFolderAttributes(getAttributes(name, nameW)) &&
+         osPlaceOf(name, nameW) == osPlaceCurrentFolder;
 }
 
 // ---- Output files ----------------------------------------------------------------
@@ -245,6 +320,13 @@ bool createTarget(DiskFile* file, char* name, WChar* nameW, uint32_t dosTime,
         continue;
     }
     break;
+  }
+  // Replacing a link replaces the link itself: what it leads to is never
+  // written or removed. A link that cannot be removed so stays, and nothing
+  // is created.
+  if (osNameKind(name, nameW) == osNameLink) {
+    if (!osRemoveLink(name, nameW)) return false;
+    if (file == nullptr) return true;
   }
   if (file != nullptr && file->create(name, nameW)) return true;
   clearAttributes(name, nameW);

@@ -26,6 +26,9 @@ size_t makeSafeNameW(const WChar* name, WChar* out);
 // character below 32, none of ?*<>|" and no ':' after the drive position.
 bool isValidName(const char* name);
 
+// The same test for a wide name: a wide name that fails it is not used.
+bool isValidNameW(const WChar* name);
+
 // Replaces, in place, every character that cannot be in a file name by '_':
 // ?*<>|" and controls when `strict`, only ?* otherwise; ':' after the drive
 // position in both modes.
@@ -38,10 +41,22 @@ void repairName(char* name, bool strict);
 // "C" ends the program with the user-break code. No answer at all counts as
 // "N". `file` null: only removes an existing file of that name (a folder
 // entry blocked by a file). `dosTime` and `unpackedSize` describe the archived
-// file for the prompt. Missing parent folders are created. Reports nothing;
+// file for the prompt. An existing link is replaced, never written through
+// (false when the link cannot be removed safely). Missing parent folders are
+// created. Reports nothing;
 // true when the file was created (or, without `file`, removed).
 bool createTarget(DiskFile* file, char* name, WChar* nameW, uint32_t dosTime,
                   uint64_t unpackedSize, bool* skipped);
+
+// True when a folder on the way to `name` (and with `includeLast` the name
+// itself) is a link that leads outside the current folder, the destination:
+// nothing may be created or changed through it. A link that cannot be
+// resolved counts as leading outside.
+bool leadsOutsideDestination(const char* name, const WChar* nameW, bool includeLast);
+
+// True when `name` is an existing folder that resolves to the current folder
+// itself (".", "a\..", a link to it): an entry never changes it.
+bool isDestinationFolder(const char* name, const WChar* nameW);
 
 // When `name` exists only as the 8.3 short name of an unrelated file, renames
 // that file so that it gets another short name and `name` becomes free.

@@ -86,7 +86,7 @@ bool osDeleteFile(const char* name, const WChar* nameW);
 // plus 0x01 when no write bit is set.
 uint32_t osGetAttributes(const char* name, const WChar* nameW);
 // POSIX: read-only clears the write bits, otherwise the owner write bit is set
-// (and the write bits the umask allows).
+// (and the write bits the umask allows); a symbolic link is left as it is.
 bool osSetAttributes(const char* name, const WChar* nameW, uint32_t attr);
 // Creates one folder; with attrOrZero != 0 its attributes are set afterwards.
 // Returns the system error code, 0 on success.
@@ -102,6 +102,29 @@ bool osSetFileTimesByName(const char* name, const WChar* nameW, const TimeStamp*
 // The 8.3 short name of an existing file into out; false (out empty) when
 // there is none. Always false on POSIX.
 bool osGetShortName(const char* name, const WChar* nameW, char* out, size_t size);
+
+// ---- Links ---------------------------------------------------------------------
+//
+// An archive must never reach through a link that is already in the
+// destination: these tell links apart and say where a name really leads.
+
+// What `name` itself is, a link never followed.
+enum : int { osNameMissing = 0, osNamePlain = 1, osNameLink = 2 };
+// POSIX: a symbolic link. Windows: a reparse point (junction, symbolic link);
+// also a file whose resolved path lies in another folder, which is how Wine
+// shows a Unix link to a file (without the reparse attribute). A dangling
+// link under Wine cannot be seen at all and counts as missing.
+int osNameKind(const char* name, const WChar* nameW);
+// Removes the link `name` itself, never what it leads to. False when it is
+// no link or the backend cannot remove it without touching its target
+// (Windows: folder links, and the links Wine shows as plain files, whose
+// deletion would remove the target).
+bool osRemoveLink(const char* name, const WChar* nameW);
+// Where the existing `name` leads once every link on its way is resolved,
+// against the current folder (resolved the same way). A name that cannot be
+// resolved counts as outside.
+enum : int { osPlaceInside = 0, osPlaceCurrentFolder = 1, osPlaceOutside = 2 };
+int osPlaceOf(const char* name, const WChar* nameW);
 
 // ---- Errors, time, process ---------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "app/error_reporter.h"
 #include "app/frontend.h"
+#include "archive/byte_buffer.h"
 #include "archive/reader.h"
 #include "platform/crc32.h"
 #include "platform/os.h"
@@ -21,6 +22,8 @@ void PackedStream::reset() {
   memOutput = false;
   memOutputLeft = 0;
   memOutputPtr = nullptr;
+  memOutputBuffer = nullptr;
+  memOutputLimit = 0;
   packedLeft = 0;
   showProgress = true;
   noOutput = false;
@@ -52,8 +55,17 @@ void PackedStream::setDecryption(int unpVer, const char* password, bool hashVari
 
 void PackedStream::setMemoryOutput(uint8_t* buffer, size_t size) {
   memOutput = true;
+  memOutputBuffer = nullptr;
   memOutputPtr = buffer;
   memOutputLeft = uint32_t(size);
+}
+
+void PackedStream::setMemoryOutput(ByteBuffer* buffer, size_t limit) {
+  memOutput = true;
+  memOutputBuffer = buffer;
+  memOutputLimit = limit;
+  memOutputPtr = nullptr;
+  memOutputLeft = 0;
 }
 
 int PackedStream::readPacked(uint8_t* buffer, size_t count) {
@@ -95,7 +107,9 @@ int PackedStream::readPacked(uint8_t* buffer, size_t count) {
 }
 
 void PackedStream::writeUnpacked(const uint8_t* data, size_t size) {
-  if (memOutput) {
+  if (memOutput && memOutputBuffer) {
+    if (size <= memOutputLimit - memOutputBuffer->size) memOutputBuffer->append(data, size);
+  } else if (memOutput) {
     if (size <= memOutputLeft) {
       for (size_t i = 0; i < size; i++) memOutputPtr[i] = data[i];
       memOutputPtr += size;

@@ -11,6 +11,7 @@
 #include "stream/cipher.h"
 
 class ArchiveReader;
+class ByteBuffer;
 class DiskFile;
 struct EntryHeader;
 
@@ -31,6 +32,10 @@ class PackedStream {
   void setDecryption(int unpVer, const char* password, bool hashVariant, const uint8_t* salt);
   // Decoded data goes to `buffer` (room for `size` bytes) instead of outFile.
   void setMemoryOutput(uint8_t* buffer, size_t size);
+  // Decoded data is appended to `buffer`, which grows as the data arrives
+  // and never beyond `limit` bytes (a block that would pass it is dropped
+  // whole): memory is taken only for what the data really produces.
+  void setMemoryOutput(ByteBuffer* buffer, size_t limit);
 
   // Up to `count` packed bytes of the current entry into `buffer`: the count
   // delivered, 0 at the end of the entry's data, -1 on failure (archive
@@ -50,6 +55,8 @@ class PackedStream {
   bool memOutput = false;
   uint32_t memOutputLeft = 0;
   uint8_t* memOutputPtr = nullptr;
+  ByteBuffer* memOutputBuffer = nullptr;
+  size_t memOutputLimit = 0;
   uint64_t packedLeft = 0;
   bool showProgress = true;
   bool noOutput = false;

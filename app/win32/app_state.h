@@ -8,18 +8,7 @@
 
 #include "app/frontend.h"
 #include "app/win32/html_view.h"
-
-// The phases in which the setup script runs; each command acts in one.
-enum ScriptPhase : int {
-  phaseDialogInit = 0,
-  phaseAfterLicense = 1,
-  phaseBeforeExtraction = 2,
-  phaseLicenseInit = 3,
-  phaseAfterDialog = 4,
-  phaseInstallPressed = 5,
-  phaseAfterExtraction = 6,
-  phaseEarly = 7,
-};
+#include "app/win32/script_grammar.h"
 
 struct AppState {
   char moduleName[1024];
@@ -45,7 +34,13 @@ struct AppState {
   bool savePath;
   char* pendingText;
   char* licenseText;
-  char scriptPath[1024];
+  // UTF-16, like every folder the script names: environment variables and
+  // the registry may hold characters outside the ANSI code page.
+  WChar scriptPath[1024];
+  // The temp folder chosen in temp mode, and whether Install created it in
+  // this run (only then is it removed).
+  WChar tempFolder[1024];
+  bool tempFolderCreated;
   bool replaceAll;
   bool skipAll;
   char password[128];
@@ -63,7 +58,7 @@ void runScriptPhase(ScriptPhase phase, HWND window);
 // Dialogs.
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK licenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-bool browseForFolder(HWND owner, const char* title, char* out);
+bool browseForFolder(HWND owner, const char* title, WChar* out);
 void enableControl(HWND dialog, int id, bool enabled);
 void addPathCompletion(HWND field);
 bool openFileDialog(HWND owner, const char* title, char* path, const char* ownName);

@@ -6,6 +6,7 @@
 #include <richedit.h>
 
 #include "app/messages.h"
+#include "app/win32/actions.h"
 #include "app/win32/app_state.h"
 #include "app/win32/sfx_logic.h"
 
@@ -100,6 +101,5 @@ void finishAfterFatalError() {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     }
   }
-  // Removing the temp folder of temp mode belongs to the after-extraction
-  // actions; temp mode is not set without the script interpreter.
+  if (app.tempMode) removeTempFolder();
 }

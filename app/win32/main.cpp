@@ -8,6 +8,7 @@
 
 #include "app/error_reporter.h"
 #include "app/messages.h"
+#include "app/win32/actions.h"
 #include "app/win32/app_state.h"
 #include "app/win32/sfx_logic.h"
 
@@ -39,7 +40,9 @@ int sfxMain() {
   DWORD nw = GetModuleFileNameW(nullptr, app.moduleNameW, 1024);
   if (nw >= 1024) nw = 1023;
   app.moduleNameW[nw] = 0;
-  SetEnvironmentVariableA("sfxname", app.moduleName);
+  // The wide form keeps a path outside the ANSI code page for the programs
+  // that the script starts and for %sfxname% in its values.
+  SetEnvironmentVariableW(L"sfxname", app.moduleNameW);
 
   app.instance = GetModuleHandleA(nullptr);
   app.appIcon = LoadIconA(app.instance, MAKEINTRESOURCEA(100));
@@ -58,7 +61,8 @@ int sfxMain() {
   app.mainView.setUp();
   app.licenseView.setUp();
 
-  DialogBoxParamA(app.instance, "STARTDLG", nullptr, startDialogProc, 0);
+  // A Unicode dialog: its destination field holds any folder name.
+  DialogBoxParamW(app.instance, L"STARTDLG", nullptr, startDialogProc, 0);
   app.mainDialog = nullptr;
 
   if (app.runState == running && errorLines == 0) runScriptPhase(phaseAfterDialog, nullptr);
@@ -68,6 +72,7 @@ int sfxMain() {
   if (richEdit1) FreeLibrary(richEdit1);
   if (richEdit2) FreeLibrary(richEdit2);
   if (shellMalloc) shellMalloc->Release();
+  if (app.tempMode) removeTempFolder();
 
   SecureZeroMemory(app.password, sizeof app.password);
   if (app.scriptLength > 0 && app.script) {

@@ -13,7 +13,10 @@
 void readSetupScript(const char* moduleName, char** script, size_t* scriptLength) {
   errorReporter.reset();
   ArchiveReader reader;
-  if (!reader.openArchive(moduleName, nullptr)) return;
+  // The module's own file: its wide name when that is the one given, so
+  // that a path outside the ANSI code page opens.
+  const WChar* nameW = moduleName == app.moduleName ? reinterpret_cast<const WChar*>(app.moduleNameW) : nullptr;
+  if (!reader.openArchive(moduleName, nameW)) return;
   ByteBuffer comment;
   if (reader.getComment(comment) && comment.size > 0) {
     *scriptLength = comment.size;
@@ -27,16 +30,13 @@ void readSetupScript(const char* moduleName, char** script, size_t* scriptLength
   reader.close();
 }
 
-// The script interpreter is not part of this module yet: its presence alone
-// decides which phases the dialogs go through.
-void runScriptPhase(ScriptPhase, HWND) {}
-
 void runExtraction(const char* archiveName) {
   errorReporter.reset();
   ExtractSettings settings;
   strcpy(settings.command, "X");
   settings.masks.add("*");
-  settings.archives.add(archiveName);
+  settings.archives.add(archiveName,
+                        archiveName == app.moduleName ? reinterpret_cast<const WChar*>(app.moduleNameW) : nullptr);
   settings.restoreSecurity = true;
   Extractor* extractor = new Extractor;
   extractor->run(settings);

@@ -4,16 +4,27 @@
 
 static bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The tail after the program name, for narrow and wide command lines alike;
+// null when a quoted name never ends.
+template <class C>
+static const C* tailStart(const C* p) {
+  if (*p == '"') {
+    do p++;
+    while (*p && *p != '"');
+    if (!*p) return nullptr;
+    p++;
+  }
+  while (*p && *p != ' ' && *p != '\t' && *p != '/') p++;
+  return p;
+}
+
+const WChar* commandTailW(const WChar* commandLine) { return tailStart(commandLine); }
+
 bool parseSilentSwitch(const char* commandLine, char* switchTail, size_t tailSize) {
   if (tailSize == 0) return false;
   switchTail[0] = 0;
-  const char* p = commandLine;
-  if (*p == '"') {
-    const char* close = strchr(p + 1, '"');
-    if (!close) return false;  // the name never ends: no tail, no switch
-    p = close + 1;
-  }
-  while (*p && !isBlank(*p) && *p != '/') p++;
+  const char* p = tailStart(commandLine);
+  if (!p) return false;  // the name never ends: no tail, no switch
   size_t n = strlen(p);
   if (n >= tailSize) n = tailSize - 1;
   memcpy(switchTail, p, n);

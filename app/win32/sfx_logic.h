@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/types.h"
+
 // Finds the silent switch in a command line (program name included, as the
 // system hands it over). `switchTail` (room for `tailSize` bytes) receives the
 // tail from the first blank or slash after the program name, or "" when that
@@ -13,6 +15,10 @@
 // the tail holds "/s" or "-s" (either case) outside double quotes, followed by
 // a blank or the end; "-" counts only at the start or after a blank.
 bool parseSilentSwitch(const char* commandLine, char* switchTail, size_t tailSize);
+
+// The same tail of a wide command line, in place (null when the quoted
+// program name never ends).
+const WChar* commandTailW(const WChar* commandLine);
 
 // 0..100: `done` of `total`, both shifted right by 8 first when `done` is
 // above one million; 0 for an empty total, 100 when done passes total.

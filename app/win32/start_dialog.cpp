@@ -10,10 +10,13 @@
 
 #include "app/error_reporter.h"
 #include "app/messages.h"
+#include "app/win32/actions.h"
 #include "app/win32/app_state.h"
 #include "app/win32/sfx_logic.h"
 #include "extract/target_files.h"
+#include "platform/charset.h"
 #include "platform/paths.h"
+#include "platform/strings.h"
 
 void enableControl(HWND dialog, int id, bool enabled) {
   HWND item = GetDlgItem(dialog, id);
@@ -37,19 +40,21 @@ void addPathCompletion(HWND field) {
   if (edit) complete(edit, 0x10);
 }
 
-bool browseForFolder(HWND owner, const char* title, char* out) {
-  char display[MAX_PATH];
-  BROWSEINFOA info;
+bool browseForFolder(HWND owner, const char* title, WChar* out) {
+  wchar_t display[MAX_PATH], titleW[256];
+  MultiByteToWideChar(CP_ACP, 0, title, -1, titleW, 256);
+  titleW[255] = 0;
+  BROWSEINFOW info;
   ZeroMemory(&info, sizeof info);
   info.hwndOwner = owner;
   info.pszDisplayName = display;
-  info.lpszTitle = title;
+  info.lpszTitle = titleW;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  LPITEMIDLIST list = SHBrowseForFolderA(&info);
+  LPITEMIDLIST list = SHBrowseForFolderW(&info);
   if (!list) return false;
-  char path[MAX_PATH];
-  bool ok = SHGetPathFromIDListA(list, path) != FALSE;
-  if (ok) copyText(out, path, 1024);
+  wchar_t path[MAX_PATH];
+  bool ok = SHGetPathFromIDListW(list, path) != FALSE;
+  if (ok) wideCopy(out, reinterpret_cast<const WChar*>(path), 1024);
   CoTaskMemFree(list);
   return ok;
 }
@@ -103,10 +108,9 @@ static void initStartDialog(HWND dialog) {
   setPicture(dialog, 105);
   createTextPane(dialog);
 
-  char folder[1024];
-  DWORD n = GetCurrentDirectoryA(sizeof folder, folder);
-  if (n == 0 || n >= sizeof folder) folder[0] = 0;
-  SetDlgItemTextA(dialog, 101, folder);
+  WChar folder[1024];
+  currentFolderW(folder);
+  SetDlgItemTextW(dialog, 101, sysW(folder));
   addPathCompletion(GetDlgItem(dialog, 101));
 
   app.logStarted = false;
@@ -123,7 +127,7 @@ static void initStartDialog(HWND dialog) {
       app.pendingText = nullptr;
     }
     if (app.silentMode != 1 &&
-        DialogBoxParamA(app.instance, "LICENSEDLG", dialog, licenseDialogProc, 0) == 0) {
+        DialogBoxParamW(app.instance, L"LICENSEDLG", dialog, licenseDialogProc, 0) == 0) {
       app.runState = cancelRequested;
       EndDialog(dialog, 1);
       return;
@@ -157,8 +161,8 @@ static void finishWithErrors(HWND dialog) {
 }
 
 static void install(HWND dialog) {
-  char folder[1024];
-  GetDlgItemTextA(dialog, 101, folder, sizeof folder);
+  WChar folder[1024];
+  GetDlgItemTextW(dialog, 101, sysW(folder), 1024);
   if (app.finished) {
     if (app.fatalStop) app.runState = closed;
     EndDialog(dialog, 1);
@@ -174,18 +178,24 @@ static void install(HWND dialog) {
     }
     if (pane) SetFocus(pane);
 
-    createPath(folder, nullptr, false);
-    if (!SetCurrentDirectoryA(folder)) {
-      char message[1400];
-      snprintf(message, sizeof message, "\"%s\"\n%s", folder, text(msgNotAccessible));
-      MessageBoxA(dialog, message, text(msgError), MB_OK | MB_ICONWARNING);
+    bool isOurTemp = app.tempMode && compareNoCaseW(folder, app.tempFolder) == 0 && !fileExistsW(folder);
+    createPath("", folder, false);
+    if (!SetCurrentDirectoryW(sysW(folder))) {
+      WChar message[1400], reason[300];
+      toWide(text(msgNotAccessible), reason, 300);
+      wideCopy(message, u"\"", 1400);
+      wideAppend(message, folder, 1400);
+      wideAppend(message, u"\"\n", 1400);
+      wideAppend(message, reason, 1400);
+      toWide(text(msgError), reason, 300);
+      MessageBoxW(dialog, sysW(message), sysW(reason), MB_OK | MB_ICONWARNING);
       raiseError(codeWarning);
       errorLines++;
       EndDialog(dialog, 0);
       return;
     }
-    // Remembering the destination in the registry belongs to the
-    // after-extraction actions, which follow with the script interpreter.
+    if (isOurTemp) app.tempFolderCreated = true;
+    saveDestination(folder);
     app.extracting = true;
     enableControl(dialog, 102, false);
     enableControl(dialog, 101, false);
@@ -230,8 +240,8 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
           cancel(dialog);
           return TRUE;
         case 102: {
-          char folder[1024];
-          if (browseForFolder(dialog, text(msgSelectFolder), folder)) SetDlgItemTextA(dialog, 101, folder);
+          WChar folder[1024];
+          if (browseForFolder(dialog, text(msgSelectFolder), folder)) SetDlgItemTextW(dialog, 101, sysW(folder));
           return TRUE;
         }
       }

@@ -246,7 +246,10 @@ bool osSetAttributes(const char* name, const WChar* nameW, uint32_t attr) {
     return false;
   }
   struct stat st;
-  if (stat(host, &st) != 0) return fail(host);
+  if (lstat(host, &st) != 0) return fail(host);
+  // A link has no attributes of its own here, and chmod would change what
+  // it leads to.
+  if (S_ISLNK(st.st_mode)) return true;
   mode_t mode = st.st_mode & 07777;
   // Windows does not enforce read-only on folders; dropping a folder's write bits here
   // would stop files from being extracted into it.

@@ -166,11 +166,15 @@ TEST_F(ReaderTest, ExtraBytesFlagStopsChecksumAtParsedFields) {
   EXPECT_EQ(r.readHeader(), 7);
 }
 
-// Headers that cannot be parsed: message 104 with "???", code 3, readHeader 0.
+// Headers that cannot be parsed: message 104, code 3. When the header's own
+// size fields were read, the next block's place is known and the block is
+// passed over as damaged; otherwise readHeader returns 0.
 TEST_F(ReaderTest, UnusableHeadersAreDamaged) {
   struct Case {
     const char* what;
     Bytes block;
+    bool skipped;      // readHeader goes on (blockDamaged) instead of 0
+    const char* name;  // in message 104
   };
   EntryBytes shortFields = storedFile("name", {});
   shortFields.headSizeDelta = -10;  // name runs past headSize
@@ -184,18 +188,22 @@ TEST_F(ReaderTest, UnusableHeadersAreDamaged) {
   putU16(timesMissing.extTimes, 0x0800);  // creation time announced, 4 bytes missing
   EntryBytes wraps = storedFile("n", {});
   wraps.flags = entLargeSizes;
-  wraps.highPack = 0x80000000;  // next block would lie before this one
+  wraps.highPack = 0x80000000;  // no file position holds the next block
   wraps.packSize = 0;
-  Bytes archiveVersionMissing;
+  EntryBytes intoItself = storedFile("n", {});
+  intoItself.flags = entLargeSizes;
+  intoItself.highPack = 0xFFFFFFFF;  // 2^64 - 16: the next block inside this header
+  intoItself.packSize = 0xFFFFFFF0;
   Case cases[] = {
-      {"headSize below 7", blockHeader(0x7C, 0, {}, 5)},
-      {"name beyond headSize", shortFields.header()},
-      {"high sizes beyond headSize", largeMissing.header()},
-      {"salt beyond headSize", saltMissing.header()},
-      {"times beyond headSize", timesMissing.header()},
-      {"addSize beyond headSize", blockHeader(0x7C, blockHasAddSize, {})},
-      {"end data CRC beyond headSize", blockHeader(blockEnd, endDataCrcPresent, {})},
-      {"next block not advancing", wraps.header()},
+      {"headSize below 7", blockHeader(0x7C, 0, {}, 5), false, "???"},
+      {"name beyond headSize", shortFields.header(), true, "???"},
+      {"high sizes beyond headSize", largeMissing.header(), false, "???"},
+      {"salt beyond headSize", saltMissing.header(), true, "n"},
+      {"times beyond headSize", timesMissing.header(), true, "n"},
+      {"addSize beyond headSize", blockHeader(0x7C, blockHasAddSize, {}), false, "???"},
+      {"end data CRC beyond headSize", blockHeader(blockEnd, endDataCrcPresent, {}), false, "???"},
+      {"packed size of 2^63", wraps.header(), false, "n"},
+      {"packed size wrapping into the header", intoItself.header(), false, "n"},
   };
   for (const Case& c : cases) {
     resetTestState();
@@ -203,10 +211,17 @@ TEST_F(ReaderTest, UnusableHeadersAreDamaged) {
     a.start().raw(c.block).raw(Bytes(64, 0));
     ArchiveReader r;
     ASSERT_TRUE(openBytes(r, a.b)) << c.what;
-    EXPECT_EQ(r.readHeader(), 0) << c.what;
+    int size = r.readHeader();
+    if (c.skipped) {
+      EXPECT_GT(size, 0) << c.what;
+      EXPECT_EQ(r.lastBlockType, blockDamaged) << c.what;
+    } else {
+      EXPECT_EQ(size, 0) << c.what;
+    }
     EXPECT_TRUE(r.headerBroken) << c.what;
     EXPECT_EQ(reporterCode(), codeCrc) << c.what;
-    EXPECT_TRUE(testFrontend.hasLine("The file \"???\" header is corrupt")) << c.what;
+    std::string line = std::string("The file \"") + c.name + "\" header is corrupt";
+    EXPECT_TRUE(testFrontend.hasLine(line.c_str())) << c.what << testFrontend.log();
     r.close();
   }
 }

@@ -10,6 +10,7 @@
 #include "app/frontend.h"
 #include "app/messages.h"
 #include "archive/crypt_bytes.h"
+#include "driver/extract_bytes.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
 #include "stream/cipher.h"
@@ -32,18 +33,7 @@ class CryptDriverTest : public WorkDir {
  protected:
   // Writes `archive` to <sub>.zyr and extracts it into the folder <sub>.
   void extract(const Bytes& archive, const std::string& sub = "dest") {
-    archivePath = (folder / (sub + ".zyr")).string();
-    writeBytes(archivePath.c_str(), archive);
-    fs::create_directories(folder / sub);
-    fs::current_path(folder / sub);
-    ExtractSettings settings;
-    settings.masks.add("*");
-    settings.archives.add(archivePath.c_str());
-    {
-      Extractor extractor;
-      extractor.run(settings);
-    }
-    fs::current_path(folder);
+    archivePath = extractBytes(folder, archive, sub);
   }
   // The message for a header that failed with the wrong password.
   std::string headerFailure() const {

@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "archive/block_bytes.h"
 #include "archive/error_code_probe.h"
+#include "driver/extract_bytes.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
 #include "platform/folder_scanner.h"
@@ -21,19 +22,7 @@ class DriverTest : public WorkDir {
  protected:
   // Writes the archive beside a fresh "dest" folder and extracts it there.
   void extract(const ArchiveBytes& a, bool testOnly = false) {
-    writeBytes("a.zyr", a.b);
-    archivePath = (folder / "a.zyr").string();
-    fs::create_directories(folder / "dest");
-    fs::current_path(folder / "dest");
-    ExtractSettings settings;
-    settings.testOnly = testOnly;
-    settings.masks.add("*");
-    settings.archives.add(archivePath.c_str());
-    {
-      Extractor extractor;
-      extractor.run(settings);
-    }
-    fs::current_path(folder);
+    archivePath = extractBytes(folder, a.b, "dest", {"*"}, testOnly);
   }
   std::set<std::string> tree(const fs::path& root) {
     std::set<std::string> names;
@@ -129,7 +118,7 @@ TEST_F(DriverTest, HostileNamesStayInsideTheDestination) {
   extract(a);
   std::set<std::string> outside = tree(folder);
   for (const std::string& name : outside)
-    EXPECT_TRUE(name == "a.zyr" || name.rfind("dest", 0) == 0) << name;
+    EXPECT_TRUE(name == "dest.zyr" || name.rfind("dest", 0) == 0) << name;
   EXPECT_EQ(readText("dest/x1"), "1");
   EXPECT_EQ(readText("dest/x2"), "2");
   EXPECT_EQ(readText("dest/x5"), "5");

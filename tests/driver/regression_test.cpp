@@ -10,6 +10,7 @@
 #include "archive/block_bytes.h"
 #include "archive/byte_buffer.h"
 #include "archive/reader.h"
+#include "driver/extract_bytes.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
 
@@ -22,18 +23,7 @@ class RegressionTest : public WorkDir {
   // Writes the archive beside a fresh "dest" folder and extracts it there
   // with the given masks.
   void extract(const ArchiveBytes& a, std::initializer_list<const char*> masks) {
-    writeBytes("a.zyr", a.b);
-    std::string archivePath = (folder / "a.zyr").string();
-    fs::create_directories(folder / "dest");
-    fs::current_path(folder / "dest");
-    ExtractSettings settings;
-    for (const char* m : masks) settings.masks.add(m);
-    settings.archives.add(archivePath.c_str());
-    {
-      Extractor extractor;
-      extractor.run(settings);
-    }
-    fs::current_path(folder);
+    extractBytes(folder, a.b, "dest", masks);
   }
 };
 

@@ -301,7 +301,7 @@ class TempDirTest(unittest.TestCase):
             for n in dirnames + filenames:
                 try:
                     os.chmod(os.path.join(dirpath, n), 0o755, follow_symlinks=False)
-                except OSError:
+                except (OSError, NotImplementedError):  # a symbolic link
                     pass
         shutil.rmtree(self.tmp, ignore_errors=True)
 

@@ -13,10 +13,17 @@
 //   sfxdriver dump TITLE                id, class, x, y, w, h, text of each child
 //   sfxdriver client TITLE              prints the client size
 //   sfxdriver charfmt TITLE ID LINE     bold flag and colour of a rich edit line
+//   sfxdriver items TITLE ID            the items of a combo box, one a line (UTF-8)
+//   sfxdriver link - FILE               a shortcut read back through IShellLink:
+//                                       target, arguments, folder, description,
+//                                       icon, one a line (UTF-8)
 //
 // Exit code 0 on success, 1 when the window or control is missing.
 #include <windows.h>
+#include <objbase.h>
 #include <richedit.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +102,56 @@ static void dump(HWND window) {
   }
 }
 
+static void putUtf8(const wchar_t* text) {
+  char utf8[4096];
+  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr) <= 0) utf8[0] = 0;
+  printf("%s\n", utf8);
+}
+
+// The link file's name is taken from the wide command line: it may lie
+// outside the ANSI code page.
+static int readLink(const char* file) {
+  wchar_t name[1024], text[1024];
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!args || count < 4) return 2;
+  lstrcpynW(name, args[3], 1024);
+  CoInitialize(nullptr);
+  IShellLinkW* link = nullptr;
+  IPersistFile* persist = nullptr;
+  if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                       reinterpret_cast<void**>(&link)) != S_OK ||
+      link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)) != S_OK ||
+      persist->Load(name, STGM_READ) != S_OK) {
+    fprintf(stderr, "sfxdriver: cannot load %s\n", file);
+    return 1;
+  }
+  int icon = 0;
+  // The target by its item list: the path text of the link file may be
+  // narrow only.
+  text[0] = 0;
+  LPITEMIDLIST list = nullptr;
+  if (link->GetIDList(&list) != S_OK || !list || !SHGetPathFromIDListW(list, text))
+    link->GetPath(text, 1024, nullptr, SLGP_RAWPATH);
+  if (list) CoTaskMemFree(list);
+  putUtf8(text);
+  text[0] = 0;
+  link->GetArguments(text, 1024);
+  putUtf8(text);
+  text[0] = 0;
+  link->GetWorkingDirectory(text, 1024);
+  putUtf8(text);
+  text[0] = 0;
+  link->GetDescription(text, 1024);
+  putUtf8(text);
+  text[0] = 0;
+  link->GetIconLocation(text, 1024, &icon);
+  putUtf8(text);
+  persist->Release();
+  link->Release();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: sfxdriver COMMAND TITLE [ARGS]\n");
@@ -102,6 +159,11 @@ int main(int argc, char** argv) {
   }
   const char* command = argv[1];
   const char* title = argv[2];
+  if (strcmp(command, "link") == 0 && argc > 3) {
+    int rc = readLink(argv[3]);
+    fflush(stdout);
+    return rc;
+  }
   if (strcmp(command, "wait") == 0 || strcmp(command, "gone") == 0) {
     bool gone = command[0] == 'g';
     DWORD limit = argc > 3 ? strtoul(argv[3], nullptr, 10) : 10000;
@@ -143,6 +205,13 @@ int main(int argc, char** argv) {
     RECT r;
     GetClientRect(window, &r);
     printf("%ld %ld\n", r.right, r.bottom);
+  } else if (strcmp(command, "items") == 0) {
+    int count = static_cast<int>(SendMessageW(item, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; i++) {
+      wchar_t text[1024] = L"";
+      if (SendMessageW(item, CB_GETLBTEXTLEN, i, 0) < 1024) SendMessageW(item, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      putUtf8(text);
+    }
   } else if (strcmp(command, "charfmt") == 0 && argc > 4) {
     return charFormat(item, atoi(argv[4]));
   } else {

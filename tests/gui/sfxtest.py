@@ -25,6 +25,7 @@ SHOTS = os.environ.get('ZYR_GUI_SHOTS', os.path.join(ROOT, 'build', 'gui-shots')
 MODULE = os.path.join(WIN_BUILD, 'sfx.exe')
 DRIVER = os.path.join(WIN_BUILD, 'sfxdriver.exe')
 PROMPTS = os.path.join(WIN_BUILD, 'sfxprompts.exe')
+RECORDER = os.path.join(WIN_BUILD, 'sfxrecorder.exe')
 ZYR = os.path.join(NATIVE_BUILD, 'zyr')
 
 START_TITLE = 'Brindle self-extracting archive'
@@ -39,7 +40,7 @@ ENV = dict(os.environ)
 def setup():
     """Once per test run: tools present, prefix ready, a display."""
     global _xvfb
-    for path in (MODULE, DRIVER, PROMPTS, ZYR):
+    for path in (MODULE, DRIVER, PROMPTS, RECORDER, ZYR):
         if not os.path.exists(path):
             raise RuntimeError('missing %s: build the native and Windows trees first' % path)
     ENV.setdefault('WINEPREFIX', os.path.join(ROOT, 'build', 'wineprefix'))
@@ -71,13 +72,38 @@ def setup():
     # costs no extra wait without a window manager.
     subprocess.run(['wine', 'reg', 'add', r'HKCU\Software\Wine\X11 Driver', '/v', 'Managed', '/t', 'REG_SZ',
                     '/d', 'N', '/f'], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Desktop, Documents, ... may be links into the Unix home: shortcut
+    # tests must write into the prefix only.
+    for folder in user_folders():
+        if os.path.islink(folder):
+            os.remove(folder)
+            os.makedirs(folder)
     os.makedirs(SHOTS, exist_ok=True)
 
 
+def user_folders():
+    users = os.path.join(ENV['WINEPREFIX'], 'drive_c', 'users')
+    out = []
+    for user in os.listdir(users) if os.path.isdir(users) else ():
+        if user != 'Public':
+            out += [os.path.join(users, user, n) for n in os.listdir(os.path.join(users, user))]
+    return out
+
+
+def user_home():
+    """The prefix's folder of the user that Wine runs as."""
+    users = os.path.join(ENV['WINEPREFIX'], 'drive_c', 'users')
+    return [os.path.join(users, u) for u in os.listdir(users) if u != 'Public'][0]
+
+
 def teardown():
+    global _xvfb
     if _xvfb:
         _xvfb.terminate()
         _xvfb.wait()
+        _xvfb = None
+        # The next module's setup starts a display of its own again.
+        ENV.pop('DISPLAY', None)
 
 
 def winpath(path):

@@ -208,6 +208,27 @@ class StartDialog(ModuleTest):
         self.assertEqual(r.wait(), 9)
         self.assertEqual(t.read_tree(cwd)['readme.txt'], FILES['readme.txt'])
 
+    def test_folder_link_leading_outside_is_refused(self):
+        # A link already in the destination must not carry files elsewhere.
+        exe = t.make_installer(self.work, FILES)
+        cwd = self.folder('cwd')
+        outside = self.folder('outside')
+        os.symlink(outside, os.path.join(cwd, 'docs'))
+        r = self.start(exe, cwd=cwd)
+        wait_window(START_TITLE)
+        drive('click', START_TITLE, 1)
+        wait_window('Error')
+        drive('click', 'Error', 1)
+        wait_gone('Error')
+        screenshot('start_dialog_link_refused')
+        lines = self.log_lines()
+        self.assertIn(r'Not extracted, its path leads outside the destination folder: docs\manual.txt',
+                      lines)
+        drive('click', START_TITLE, 1)
+        self.assertEqual(r.wait(), 1)
+        self.assertEqual(os.listdir(outside), [])
+        self.assertEqual(t.read_tree(os.path.join(cwd, 'bin')), {'data.bin': FILES['bin/data.bin']})
+
     def test_unusable_destination(self):
         exe = t.make_installer(self.work, FILES)
         cwd = self.folder('cwd')
@@ -327,6 +348,24 @@ class Prompts(ModuleTest):
                     drive('click', START_TITLE, 1)
                 self.assertEqual(r.wait(), 0)
                 self.assertEqual(t.read_tree(cwd), FILES)
+
+    def test_wrong_header_password_gives_one_message(self):
+        help_text = t.subprocess.run([t.ZYR, 'a', '--help'], capture_output=True, text=True).stdout
+        if '-hp PASSWORD' not in help_text:
+            self.skipTest('the writer cannot encrypt headers yet')
+        exe = t.make_installer(self.work, {'a.txt': b'a'}, extra=['-hp', 'sesame'])
+        r = self.start(exe)
+        wait_window('Enter password')
+        drive('set', 'Enter password', 101, 'wrong')
+        drive('click', 'Enter password', 1)
+        wait_window(START_TITLE)
+        screenshot('start_dialog_wrong_header_password')
+        # The failed header says so; no "unknown format" on top of it.
+        self.assertEqual(self.log_lines(), ['CRC failed in the encrypted file %s (wrong password ?)'
+                                            % t.winpath(exe)])
+        # Cancel: the user break does not hide the error already raised.
+        drive('click', START_TITLE, 2)
+        self.assertEqual(r.wait(), 3)
 
     def test_wrong_password(self):
         exe = t.make_installer(self.work, {'secret.txt': b'top secret\r\n' * 100}, extra=['-p', 'sesame'])

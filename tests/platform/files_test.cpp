@@ -303,6 +303,44 @@ TEST_F(Files, SymbolicLinksAreMarked) {
 }
 #endif
 
+// Where names lead, against the current folder, and what they are.
+TEST_F(Files, PlacesAndKindsOfNames) {
+  char saved[nameBufferSize];
+  ASSERT_TRUE(osGetCurrentFolder(saved, sizeof saved));
+  ASSERT_EQ(osCreateFolder(path("dest").c_str(), nullptr, 0), 0);
+  ASSERT_EQ(osCreateFolder(path("dest\\sub").c_str(), nullptr, 0), 0);
+  writeFile(path("victim.txt"), "v");
+  ASSERT_TRUE(osSetCurrentFolder(path("dest").c_str(), nullptr));
+  EXPECT_EQ(osPlaceOf(".", nullptr), osPlaceCurrentFolder);
+  EXPECT_EQ(osPlaceOf("sub\\..", nullptr), osPlaceCurrentFolder);
+  EXPECT_EQ(osPlaceOf("sub", nullptr), osPlaceInside);
+  EXPECT_EQ(osPlaceOf("..", nullptr), osPlaceOutside);
+  EXPECT_EQ(osPlaceOf("..\\victim.txt", nullptr), osPlaceOutside);
+  EXPECT_EQ(osPlaceOf("missing", nullptr), osPlaceOutside);
+  EXPECT_EQ(osNameKind("sub", nullptr), osNamePlain);
+  EXPECT_EQ(osNameKind("..\\victim.txt", nullptr), osNamePlain);
+  EXPECT_EQ(osNameKind("missing", nullptr), osNameMissing);
+  EXPECT_EQ(osNameKind("missing\\below", nullptr), osNameMissing);
+  EXPECT_FALSE(osRemoveLink("..\\victim.txt", nullptr));
+#ifndef _WIN32
+  ASSERT_EQ(symlink("../victim.txt", "file-link"), 0);
+  ASSERT_EQ(symlink("..", "up-link"), 0);
+  ASSERT_EQ(symlink("sub", "sub-link"), 0);
+  EXPECT_EQ(osNameKind("file-link", nullptr), osNameLink);
+  EXPECT_EQ(osPlaceOf("up-link", nullptr), osPlaceOutside);
+  EXPECT_EQ(osPlaceOf("sub-link", nullptr), osPlaceInside);
+  // A link takes no attributes: the read-only bit never reaches its target.
+  EXPECT_TRUE(osSetAttributes("file-link", nullptr, attrReadOnly));
+  EXPECT_EQ(osGetAttributes("..\\victim.txt", nullptr) & attrReadOnly, 0u);
+  EXPECT_TRUE(osRemoveLink("file-link", nullptr));
+  EXPECT_EQ(osNameKind("file-link", nullptr), osNameMissing);
+  EXPECT_EQ(osNameKind("..\\victim.txt", nullptr), osNamePlain);
+  unlink("up-link");
+  unlink("sub-link");
+#endif
+  ASSERT_TRUE(osSetCurrentFolder(saved, nullptr));
+}
+
 TEST(Wildcards, Match) {
   struct Case {
     const char16_t* pattern;
@@ -348,8 +386,10 @@ TEST(System, EnvironmentAndFolders) {
   EXPECT_NE(std::string(namePart(module)).find("test_platform"), std::string::npos);
   EXPECT_NE(osGetAttributes(module, nullptr), invalidAttributes);
 
+  // Wine's tick count can lag the sleep by more than 10 ms on a loaded
+  // machine: the margin keeps this a test of the sleep, not of the clock.
   uint32_t before = osTickCount();
-  osSleep(20);
+  osSleep(50);
   EXPECT_GE(osTickCount() - before, 10u);
 }
 

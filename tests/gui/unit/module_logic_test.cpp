@@ -46,6 +46,13 @@ TEST(SilentSwitch, TailIsBounded) {
   EXPECT_EQ(std::string(tail), " " + std::string(14, 'x'));
 }
 
+TEST(SilentSwitch, WideTail) {
+  EXPECT_EQ(std::u16string(commandTailW(u"\"C:\\my dir\\setup.exe\" /s \u0436")), u" /s \u0436");
+  EXPECT_EQ(std::u16string(commandTailW(u"setup.exe/s")), u"/s");
+  EXPECT_EQ(std::u16string(commandTailW(u"setup.exe")), u"");
+  EXPECT_EQ(commandTailW(u"\"C:\\setup.exe /s"), nullptr);
+}
+
 TEST(Percent, Values) {
   EXPECT_EQ(percent(0, 0), 0u);
   EXPECT_EQ(percent(5, 0), 0u);
