@@ -26,6 +26,10 @@ bool setStrict(AddCommandOptions* o, const char*, const char*) {
   o->writer.strictNames = true;
   return true;
 }
+bool setNotStrictCase(AddCommandOptions* o, const char*, const char*) {
+  o->writer.strictCase = false;
+  return true;
+}
 
 bool setUnicode(AddCommandOptions* o, const char* value, const char* command) {
   if (parseUnicodeMode(value, &o->writer.unicode)) return true;
@@ -115,6 +119,7 @@ const ArchiveOption archiveOptions[] = {
     {"--no-ext-times", nullptr, false, setNoExtTimes},
     {"--exclude", nullptr, true, addExclude},
     {"--strict", nullptr, false, setStrict},
+    {"--no-strict-case", nullptr, false, setNotStrictCase},
     {"--comment-encoding", nullptr, true, setCommentEncoding},
     {"--encrypt-version", nullptr, true, setEncryptVersion},
     {"-v", nullptr, true, setVolumeSize},
@@ -363,6 +368,8 @@ const char* archiveOptionsHelp() {
          "                        path, one without matches the last name\n"
          "  --strict              names that Windows cannot take (see below) are errors:\n"
          "                        nothing is written\n"
+         "  --no-strict-case      zyr sfx: names that differ only in case are warnings, not\n"
+         "                        errors (the installer then asks about the second one)\n"
          "  --comment-encoding=E  auto (default), ansi (8-bit as is) or utf16\n"
          "  -p PASSWORD           encrypt the files' data (AES-128); also -pPASSWORD. -p\n"
          "                        without a password (the last argument, or followed by\n"

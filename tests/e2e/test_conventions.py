@@ -164,6 +164,10 @@ class CaseOnlyNames(TempDirTest):
         self.assertLine(r.err_lines, "differ only in case", r)
         self.assertFalse(os.path.exists(self.path("setup.exe")))
         messages_are_prefixed(self, r)
+        # Asked for, such an installer is made (its replace question is wanted).
+        r = self.tool.run("sfx", "-q", "--no-strict-case", "setup.exe", "doc", cwd=self.tmp)
+        self.assertCode(r, 1)
+        self.assertTrue(os.path.isfile(self.path("setup.exe")))
 
 
 @for_tools(NATIVE, WINE)
