@@ -30,8 +30,10 @@ row() { # figure ours reference ratio goal verdict
 # write the whole tree into an empty folder, from a warm page cache.
 echo "== preparing: a stored archive and a tar of $tree"
 src_parent=$(dirname "$tree"); src_name=$(basename "$tree")
-(cd "$src_parent" && "$zyr" a -m0 "$work/tree.zyr" "$src_name") >"$work/pack.log" 2>&1 ||
-  { echo "run_bench.sh: zyr a failed:"; tail -n 20 "$work/pack.log"; exit 1; }
+# Exit code 1 is a warning (/usr/include holds names that differ only in case).
+rc=0
+(cd "$src_parent" && "$zyr" a -m0 "$work/tree.zyr" "$src_name") >"$work/pack.log" 2>&1 || rc=$?
+[ "$rc" -le 1 ] || { echo "run_bench.sh: zyr a failed:"; tail -n 20 "$work/pack.log"; exit 1; }
 # zyr a follows symbolic links, so the tar follows them too (-h): both then
 # write the same files.
 tar -chf "$work/tree.tar" -C "$src_parent" "$src_name" 2>/dev/null

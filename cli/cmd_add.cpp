@@ -2,17 +2,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/archive_options.h"
 #include "cli/commands.h"
-#include "pack/add_command.h"
+#include "cli/comment_file.h"
+#include "cli/pack_run.h"
+#include "cli/usage.h"
 #include "stream/cipher.h"
 
 static void addUsage(FILE* out) {
   fprintf(out,
-          "usage: zyr a [options] ARCHIVE PATH...\n"
+          "usage: %s\n"
           "\n"
           "Creates ARCHIVE (replacing it) from the files and folders given. Each PATH is\n"
           "stored under its last name, folders with everything inside them; PATH/. stores\n"
           "the folder's contents without the folder. Names are stored with backslashes.\n"
+          "ARCHIVE must not be one of the PATHs nor lie inside a folder that is read.\n"
+          "'-' is not a file name here (write ./- for a file of that name); '--' ends the\n"
+          "options.\n"
           "\n"
           "options:\n"
           "%s"
@@ -20,9 +26,15 @@ static void addUsage(FILE* out) {
           "                        UTF-16LE text, anything else as 8-bit ANSI text)\n"
           "  --help                this text\n"
           "\n"
-          "exit codes: 0 done, 1 done but files were skipped (see the warnings),\n"
-          "            2 nothing was written\n",
-          archiveOptionsHelp());
+          "Names that Windows cannot create are warned about, each with its file: names\n"
+          "that differ only in case, device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9,\n"
+          "with any extension), the characters < > : \" | ? * and control characters,\n"
+          "trailing dots and blanks, and backslashes inside POSIX names. With --strict\n"
+          "they are errors and nothing is written.\n"
+          "\n"
+          "exit codes: 0 done, 1 done with warnings (files skipped, names warned about),\n"
+          "            2 nothing was written, 64 usage error, 255 interrupted (Ctrl-C)\n",
+          usageLine("a"), archiveOptionsHelp());
 }
 
 static const char* const addValueOptions[] = {"--comment", nullptr};
@@ -34,7 +46,10 @@ static int runAdd(int argc, char** argv) {
   bool optionsEnded = false;
   for (int i = 0; i < argc; i++) {
     const char* arg = argv[i];
-    if (optionsEnded || arg[0] != '-' || !arg[1]) {
+    if (isDashName(arg))
+      return usageError("a", "'-' is not a file name (standard input and output are not "
+                             "seekable); write ./- for a file named '-'");
+    if (optionsEnded || arg[0] != '-') {
       positional.push_back(arg);
       continue;
     }
@@ -44,7 +59,7 @@ static int runAdd(int argc, char** argv) {
     }
     if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
       addUsage(stdout);
-      return 0;
+      return exitOk;
     }
     if (!strcmp(arg, "--comment") || !strncmp(arg, "--comment=", 10)) {
       if (arg[9] == '=') {
@@ -52,42 +67,39 @@ static int runAdd(int argc, char** argv) {
       } else if (i + 1 < argc) {
         options.commentFile = argv[++i];
       } else {
-        fprintf(stderr, "zyr a: --comment needs a file\n");
-        return 2;
+        return usageError("a", "--comment needs a file");
       }
       continue;
     }
     int r = parseArchiveOption(argc, argv, &i, &options, "a");
-    if (r < 0) return 2;
-    if (r == 0) {
-      fprintf(stderr, "zyr a: unknown option '%s' (zyr a --help lists them)\n", arg);
-      return 2;
-    }
+    if (r < 0) return exitUsage;
+    if (r == 0) return usageError("a", "unknown option '%s'", arg);
   }
-  if (positional.size() < 2) {
-    fprintf(stderr, "zyr a: give the archive and at least one file or folder\n");
-    addUsage(stderr);
-    return 2;
-  }
+  if (positional.size() < 2) return usageError("a", "give the archive and at least one file or folder");
   std::string archive = positional[0];
   positional.erase(positional.begin());
-  if (!obtainPassword(&options, "a")) return 2;
+
+  std::vector<std::string> inputs = positional;
+  if (!options.commentFile.empty()) inputs.push_back(options.commentFile);
+  if (int code = checkPaths("a", archive, inputs, options.writer)) return code;
+  if (!obtainPassword(&options, "a")) return exitNotWritten;
 
   ArchiveWriter writer(options.writer);
-  if (!applyPassword(writer, options, "a")) return 2;
+  if (!applyPassword(writer, options, "a")) return exitNotWritten;
   if (!options.commentFile.empty()) {
     Bytes text;
     bool utf16 = false;
     std::string error;
     if (!loadCommentFile(options.commentFile, options.commentEncoding, &text, &utf16, &error)) {
-      fprintf(stderr, "zyr a: %s\n", error.c_str());
-      return 2;
+      fprintf(stderr, "zyr: %s\n", error.c_str());
+      return exitNotWritten;
     }
     writer.setComment(text, utf16);
   }
+  watchInterrupts();
   if (!writer.create(nativeFromUtf8(archive))) {
-    fprintf(stderr, "zyr a: %s\n", writer.error().c_str());
-    return 2;
+    fprintf(stderr, "zyr: %s\n", writer.error().c_str());
+    return exitNotWritten;
   }
   return runArchiveWriter(writer, positional, options, archive);
 }

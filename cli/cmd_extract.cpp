@@ -8,9 +8,11 @@
 #include "archive/reader.h"
 #include "cli/commands.h"
 #include "cli/console_frontend.h"
+#include "cli/usage.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
 #include "extract/target_files.h"
+#include "pack/source_files.h"
 #include "platform/charset.h"
 #include "platform/os.h"
 #include "platform/paths.h"
@@ -19,43 +21,64 @@
 
 namespace {
 
-const int usageCode = 2;
+const char extractionCodesHelp[] =
+    "exit codes (the installer's own): 0 success, 1 warning (something was not done),\n"
+    "2 fatal error (archive unusable, read, seek or close failure), 3 damaged data\n"
+    "(CRC or header check), 5 write error, 6 the archive cannot be opened, 8 out of\n"
+    "memory, 9 a file or folder cannot be created, 255 cancelled (Ctrl-C); and 64 for\n"
+    "a usage error of the command line.\n";
 
 void printHelp(char mode, FILE* out) {
   switch (mode) {
     case 'x':
-      fputs("usage: zyr x [-p [PASSWORD]] [-y|-n] ARCHIVE [DEST]\n"
-            "Extracts every entry of ARCHIVE into DEST (created when missing; default: the\n"
-            "current folder).\n"
-            "  -p PASSWORD  password for encrypted entries and headers (also -pPASSWORD)\n"
-            "  -p           ask for the password on the terminal, without echo (-p is\n"
-            "               last, or the archive, an existing file, comes right after it)\n"
-            "  -y           replace existing files without asking\n"
-            "  -n           never replace existing files\n"
-            "Without -p / -y / -n the questions are asked on the terminal; without a\n"
-            "terminal a password question is answered with no password and a replace\n"
-            "question with no.\n"
-            "A set of volumes is extracted from its first volume on; a volume that is not\n"
-            "where it should be is asked for (without a terminal it counts as missing).\n"
-            "The exit code is the extraction's error code (0 = success).\n",
-            out);
+      fprintf(out,
+              "usage: %s\n"
+              "Extracts every entry of ARCHIVE into DEST (created when missing; default: the\n"
+              "current folder).\n"
+              "  -p PASSWORD  password for encrypted entries and headers (also -pPASSWORD)\n"
+              "  -p           ask for the password on the terminal, without echo (-p is\n"
+              "               last, or the archive, an existing file, comes right after it)\n"
+              "  -y           replace existing files without asking\n"
+              "  -n           never replace existing files\n"
+              "  -q           no line per file and no closing line when all went well\n"
+              "  --           ends the options (for names that begin with '-')\n"
+              "Without -p / -y / -n the questions are asked on the terminal; without a\n"
+              "terminal a password question is answered with no password and a replace\n"
+              "question with no. Each existing file kept is named on stderr; a closing line\n"
+              "counts the files and bytes extracted, the files kept and the errors.\n"
+              "A set of volumes is extracted from its first volume on; a volume that is not\n"
+              "where it should be is asked for (without a terminal it counts as missing).\n"
+              "ARCHIVE must be a file (not a pipe: archives are read by seeking).\n"
+              "%s",
+              usageLine("x"), extractionCodesHelp);
       break;
     case 'l':
-      fputs("usage: zyr l [-p [PASSWORD]] ARCHIVE\n"
-            "Lists the entries: name, unpacked and packed size, method, flags, time.\n"
-            "Flags: D folder, E encrypted, S solid, < continued from the previous volume,\n"
-            "> continued in the next volume, V file version, U Unicode name.\n"
-            "The volumes that follow ARCHIVE are listed with it, as one archive; an entry\n"
-            "split across them is listed once.\n"
-            "  -p PASSWORD  password for encrypted headers\n",
-            out);
+      fprintf(out,
+              "usage: %s\n"
+              "Lists the entries: name, unpacked and packed size, method, flags, time, and\n"
+              "the totals of both sizes.\n"
+              "Flags: D folder, E encrypted, S solid, < continued from the previous volume,\n"
+              "> continued in the next volume, V file version, U Unicode name.\n"
+              "The volumes that follow ARCHIVE are listed with it, as one archive; an entry\n"
+              "split across them is listed once.\n"
+              "  -p PASSWORD  password for encrypted headers\n"
+              "  -v           details of each entry: host system, attributes, CRC, all\n"
+              "               times, method, solid and split state\n"
+              "  --           ends the options\n"
+              "%s",
+              usageLine("l"), extractionCodesHelp);
       break;
     default:
-      fputs("usage: zyr t [-p [PASSWORD]] ARCHIVE\n"
-            "Decodes every entry and checks its CRC; writes nothing.\n"
-            "  -p PASSWORD  password for encrypted entries and headers (also -pPASSWORD)\n"
-            "  -p           ask for the password on the terminal, without echo\n",
-            out);
+      fprintf(out,
+              "usage: %s\n"
+              "Decodes every entry and checks its CRC; writes nothing. Ends with \"All OK\"\n"
+              "or the number of failures.\n"
+              "  -p PASSWORD  password for encrypted entries and headers (also -pPASSWORD)\n"
+              "  -p           ask for the password on the terminal, without echo\n"
+              "  -q           no line per file and no closing line when all went well\n"
+              "  --           ends the options\n"
+              "%s",
+              usageLine("t"), extractionCodesHelp);
       break;
   }
 }
@@ -126,7 +149,72 @@ const char* methodName(const EntryHeader& h) {
   return buffer;
 }
 
-int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW) {
+// The name as given on the command line, escaped for printing.
+std::string shownArg(const char* arg) {
+  char out[4096];
+  escapeControls(arg, out, sizeof out);
+  return out;
+}
+
+// An entry's name for printing: UTF-8, "/" on POSIX, control characters escaped.
+void entryDisplayName(const EntryHeader& h, char* out, size_t size) {
+  char display[2048];
+  if ((h.headFlags & entUnicode) && h.nameW[0]) {
+    if (!wideToUtf8(h.nameW, display, sizeof display)) display[0] = 0;
+  } else {
+    ansiToUtf8(oemToAnsiShared(h.name), display, sizeof display);
+  }
+  displaySeparators(display);
+  escapeControls(display, out, size);
+}
+
+const char* hostName(uint8_t host) {
+  switch (host) {
+    case hostMsDos: return "MS-DOS";
+    case hostOs2: return "OS/2";
+    case hostWin32: return "Windows";
+    case hostUnix: return "Unix";
+    default: return "unknown";
+  }
+}
+
+void printTime(const char* label, const TimeStamp& t) {
+  if (!t.isSet()) return;
+  printf("    %-9s %04u-%02u-%02u %02u:%02u:%02u.%07u\n", label, t.year, t.month, t.day, t.hour,
+         t.minute, t.second, t.subSecond);
+}
+
+// zyr l -v: everything the header says about an entry; `flags` are its
+// header flags as listed, `parts` the volumes it was read from.
+void printDetails(const EntryHeader& h, uint16_t flags, int parts) {
+  char attributes[16];
+  int n = 0;
+  const char letters[] = "RHSVDA";  // bits 0..5, as Windows names them
+  for (int bit = 0; bit < 6; bit++)
+    if (h.fileAttr & (1u << bit)) attributes[n++] = letters[bit];
+  attributes[n] = 0;
+  printf("    host      %s (%u)\n", hostName(h.hostOs), h.hostOs);
+  printf("    attribs   0x%08X %s\n", h.fileAttr, attributes);
+  if (!h.isDirectory()) printf("    CRC-32    %08X\n", h.fileCrc);
+  printf("    method    %s%s\n", methodName(h), (flags & entEncrypted) ? ", encrypted" : "");
+  printf("    solid     %s\n", (flags & entSolid) ? "yes (continues the previous entry's stream)" : "no");
+  const char* split = (flags & entSplitBefore) && (flags & entSplitAfter)
+                          ? "continued from the previous volume and in the next"
+                      : (flags & entSplitBefore) ? "continued from the previous volume"
+                      : (flags & entSplitAfter)  ? "continued in the next volume"
+                                                       : "no";
+  if (parts > 1)
+    printf("    split     across %d volumes%s%s\n", parts, *split == 'n' ? "" : ", ", *split == 'n' ? "" : split);
+  else
+    printf("    split     %s\n", split);
+  printTime("modified", h.mtime);
+  printTime("created", h.ctime);
+  printTime("accessed", h.atime);
+  printTime("archived", h.arctime);
+}
+
+int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW, const char* arg,
+                bool details) {
   ArchiveReader reader(&settings);
   if (!reader.openReporting(name, nameW)) {
     raiseError(codeOpen);
@@ -135,19 +223,20 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
   if (!reader.isArchive(false)) {
     // A wrong header password has been reported already (message 112).
     if (!reader.headerBroken) {
-      reportMessage(msgBadArchive);
+      report("%s: %s", shownArg(arg).c_str(), text(msgBadArchive));
       raiseError(codeFatal);
     }
     return errorReporter.getCode() ? errorReporter.getCode() : codeFatal;
   }
   printf("%12s %12s  %-8s %-6s %-19s  %s\n", "Size", "Packed", "Method", "Flags", "Modified",
          "Name");
-  uint64_t total = 0, count = 0;
+  uint64_t total = 0, packedTotal = 0, count = 0, folders = 0;
   // A set is listed as one archive: an entry split across volumes is shown
   // once, at its last part, with the packed sizes of all its parts.
   uint64_t splitPacked = 0;
   bool inSplit = false;
   uint16_t splitFlags = 0;
+  int splitParts = 0;
   while (reader.readHeader() > 0) {
     // The set ends in a missing volume in the middle of an entry: that entry
     // is still listed, marked as going on.
@@ -172,6 +261,7 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
       const bool continued = inSplit && (h.headFlags & entSplitBefore);
       if ((h.headFlags & entSplitAfter) && !cutShort) {
         splitPacked = (continued ? splitPacked : 0) + h.packSize64;
+        splitParts = (continued ? splitParts : 0) + 1;
         if (!continued) splitFlags = h.headFlags;
         inSplit = true;
         reader.seekToNextBlock();
@@ -188,13 +278,8 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
         shownFlags = uint16_t(splitFlags & ~entSplitAfter);
       }
       inSplit = false;
-      char display[2048];
-      if ((h.headFlags & entUnicode) && h.nameW[0]) {
-        if (!wideToUtf8(h.nameW, display, sizeof display)) display[0] = 0;
-      } else {
-        ansiToUtf8(oemToAnsiShared(h.name), display, sizeof display);
-      }
-      displaySeparators(display);
+      char display[4096];
+      entryDisplayName(h, display, sizeof display);
       char flags[8];
       int f = 0;
       if (h.isDirectory()) flags[f++] = 'D';
@@ -214,20 +299,60 @@ int listArchive(ExtractSettings& settings, const char* name, const WChar* nameW)
       printf("%12s %12llu  %-8s %-6s %04u-%02u-%02u %02u:%02u:%02u  %s\n", size,
              (unsigned long long)packed, methodName(h), flags, t.year, t.month, t.day,
              t.hour, t.minute, t.second, display);
-      if (!h.isDirectory()) total += h.unpSize64, count++;
+      if (details) printDetails(h, shownFlags, cutShort ? splitParts : continued ? splitParts + 1 : 1);
+      if (h.isDirectory()) {
+        folders++;
+      } else {
+        total += h.unpSize64, count++;
+        packedTotal += packed;
+      }
     }
     if (cutShort) break;
     reader.seekToNextBlock();
   }
-  printf("%12llu %12s  %llu file(s)\n", (unsigned long long)total, "", (unsigned long long)count);
+  char ratio[16] = "";
+  if (total) snprintf(ratio, sizeof ratio, "%3u%%", unsigned(packedTotal * 100 / total));
+  printf("%12llu %12llu  %-8s %-6s %-19s  %llu file(s), %llu folder(s)\n",
+         (unsigned long long)total, (unsigned long long)packedTotal, ratio, "", "",
+         (unsigned long long)count, (unsigned long long)folders);
   return errorReporter.getCode();
 }
 
+// Opens the archive the way the engine will, to say why it cannot be used in
+// the system's own words: missing, a folder, a pipe, no permission.
+int checkArchiveFile(const char* arg) {
+  NativePath path = nativeFromUtf8(arg);
+  SourceInfo info;
+  std::string why;
+  std::string shown = shownArg(arg);
+  if (!statSource(path, &info, &why)) {
+    fprintf(stderr, "zyr: cannot open %s: %s\n", shown.c_str(), why.c_str());
+    return codeOpen;
+  }
+  if (info.isFolder) {
+    fprintf(stderr, "zyr: cannot open %s: it is a folder, not an archive\n", shown.c_str());
+    return codeOpen;
+  }
+  if (!info.isFile) {
+    fprintf(stderr,
+            "zyr: cannot read %s: it is a pipe or a device, and an archive must be a seekable "
+            "file (save it to a file first)\n",
+            shown.c_str());
+    return codeOpen;
+  }
+  SourceFile f;
+  if (!f.open(path, &why)) {
+    fprintf(stderr, "zyr: cannot open %s: %s\n", shown.c_str(), why.c_str());
+    return codeOpen;
+  }
+  return 0;
+}
+
 int extractWith(ExtractSettings& settings, char mode, const char* nameFull,
-                const WChar* nameFullW, const char* destArg) {
-  // A clear message when the file is missing or not an archive. The probe
-  // shares the settings, so a header password asked for here is not asked
-  // again by the extraction.
+                const WChar* nameFullW, const char* archiveArg, const char* destArg) {
+  // A clear message when the file is not an archive. The probe shares the
+  // settings, so a header password asked for here is not asked again by the
+  // extraction.
   {
     ArchiveReader probe(&settings);
     if (!probe.openReporting(nameFull, nameFullW)) {
@@ -245,7 +370,7 @@ int extractWith(ExtractSettings& settings, char mode, const char* nameFull,
       if (loud.openReporting(nameFull, nameFullW)) loud.isArchive(true);
       // A wrong header password has been reported already (message 112).
       if (frontRunState() == running && !probe.headerBroken) {
-        reportMessage(msgBadArchive);
+        report("%s: %s", shownArg(archiveArg).c_str(), text(msgBadArchive));
         raiseError(codeFatal);
       }
       return errorReporter.getCode();
@@ -255,25 +380,51 @@ int extractWith(ExtractSettings& settings, char mode, const char* nameFull,
   if (destArg) {
     char dest[nameBufferSize];
     WChar destW[nameBufferSize];
-    if (!toNamePair(destArg, dest, destW)) {
-      fprintf(stderr, "zyr x: the destination name '%s' is too long\n", destArg);
-      return usageCode;
-    }
+    if (!toNamePair(destArg, dest, destW))
+      return usageError("x", "the destination name '%s' is too long", shownArg(destArg).c_str());
     // Created when missing, with its parents.
     createPath(dest, destW, false);
     if (!osSetCurrentFolder(dest, destW)) {
-      fprintf(stderr, "zyr x: cannot use the destination folder %s: it cannot be created or "
+      fprintf(stderr, "zyr: cannot use the destination folder %s: it cannot be created or "
                       "entered\n",
-              destArg);
+              shownArg(destArg).c_str());
       return codeCreate;
     }
   }
 
+  int errorsBefore = errorLines;
+  int files = 0;
+  uint64_t bytes = 0;
   {
     Extractor extractor;
     extractor.run(settings);
+    files = extractor.goodFiles;
+    bytes = extractor.goodBytes;
   }
-  return errorReporter.getCode();
+  int code = errorReporter.getCode();
+  if (frontRunState() != running) return code;
+  // The closing line: what was done, and what was not.
+  int errors = errorLines - errorsBefore;
+  char counts[256];
+  if (mode == 't')
+    snprintf(counts, sizeof counts, "%d %s, %llu bytes tested", files, files == 1 ? "file" : "files",
+             (unsigned long long)bytes);
+  else
+  {
+    int n = snprintf(counts, sizeof counts, "%d %s, %llu bytes extracted", files,
+                     files == 1 ? "file" : "files", (unsigned long long)bytes);
+    if (consoleKeptFiles && n > 0 && size_t(n) < sizeof counts)
+      snprintf(counts + n, sizeof counts - size_t(n), ", %d existing %s kept", consoleKeptFiles,
+               consoleKeptFiles == 1 ? "file" : "files");
+  }
+  if (code == 0) {
+    if (!consoleQuiet) printf(mode == 't' ? "All OK: %s\n" : "Done: %s, no errors\n", counts);
+  } else {
+    fprintf(stderr, "zyr: %d %s; %s (exit code %d)\n", errors,
+            mode == 't' ? (errors == 1 ? "failure" : "failures") : (errors == 1 ? "error" : "errors"),
+            counts, code);
+  }
+  return code;
 }
 
 }  // namespace
@@ -286,56 +437,56 @@ int cmdExtract(char mode, int argc, char** argv) {
       wipeKeyCache();
     }
   } wipeAtReturn;
+  const char command[2] = {mode, 0};
   const char* archiveArg = nullptr;
   const char* destArg = nullptr;
+  bool optionsEnded = false, details = false;
   for (int i = 0; i < argc; i++) {
     const char* a = argv[i];
-    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+    if (isDashName(a))
+      return usageError(command, "'-' is not a file name (an archive must be a seekable file); "
+                                 "write ./- for a file named '-'");
+    if (optionsEnded || a[0] != '-') {
+      if (!archiveArg) archiveArg = a;
+      else if (mode == 'x' && !destArg) destArg = a;
+      else return usageError(command, "unexpected argument '%s'", shownArg(a).c_str());
+      continue;
+    }
+    if (!strcmp(a, "--")) {
+      optionsEnded = true;
+    } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       printHelp(mode, stdout);
       return 0;
-    }
-    if (!strncmp(a, "-p", 2)) {
+    } else if (!strncmp(a, "-p", 2)) {
       const char* value = a[2] ? a + 2 : nullptr;
       // "-p" alone takes the next argument as the password only when an
       // archive name still follows it; otherwise the password is asked for.
       if (!value && takesValue(argc, argv, i)) value = argv[++i];
-      if (value && !setPassword(value)) {
-        fprintf(stderr,
-                "zyr %c: the password holds characters that code page %u cannot represent "
-                "(or is longer than 127 bytes); the installer could not take it either\n",
-                mode, ansiCodePage());
-        return usageCode;
-      }
+      if (value && !setPassword(value))
+        return usageError(command,
+                          "the password holds characters that code page %u cannot represent (or "
+                          "is longer than 127 bytes); the installer could not take it either",
+                          ansiCodePage());
     } else if (mode == 'x' && (!strcmp(a, "-y") || !strcmp(a, "-n"))) {
       consoleOptions.replaceAnswer = a[1] == 'y' ? 'Y' : 'N';
-    } else if (a[0] == '-' && a[1] && !archiveArg) {
-      fprintf(stderr, "zyr %c: unknown option '%s'\n", mode, a);
-      printHelp(mode, stderr);
-      return usageCode;
-    } else if (!archiveArg) {
-      archiveArg = a;
-    } else if (mode == 'x' && !destArg) {
-      destArg = a;
+    } else if (mode != 'l' && (!strcmp(a, "-q") || !strcmp(a, "--quiet"))) {
+      consoleQuiet = true;
+    } else if (mode == 'l' && (!strcmp(a, "-v") || !strcmp(a, "--verbose"))) {
+      details = true;
     } else {
-      fprintf(stderr, "zyr %c: unexpected argument '%s'\n", mode, a);
-      printHelp(mode, stderr);
-      return usageCode;
+      return usageError(command, "unknown option '%s'", shownArg(a).c_str());
     }
   }
-  if (!archiveArg) {
-    printHelp(mode, stderr);
-    return usageCode;
-  }
-
-  installConsoleBreakHandler();
-  errorReporter.reset();
+  if (!archiveArg) return usageError(command, "give the archive");
 
   char name[nameBufferSize], nameFull[nameBufferSize];
   WChar nameW[nameBufferSize], nameFullW[nameBufferSize];
-  if (!toNamePair(archiveArg, name, nameW)) {
-    fprintf(stderr, "zyr %c: the archive name '%s' is too long\n", mode, archiveArg);
-    return usageCode;
-  }
+  if (!toNamePair(archiveArg, name, nameW))
+    return usageError(command, "the archive name '%s' is too long", shownArg(archiveArg).c_str());
+  if (int code = checkArchiveFile(archiveArg)) return code;
+
+  installConsoleBreakHandler();
+  errorReporter.reset();
   // Absolute names: the extraction runs inside DEST.
   fullPathW(nameW, nameFullW);
   if (!toNarrow(nameFullW, nameFull, sizeof nameFull)) nameFull[0] = 0;
@@ -348,11 +499,14 @@ int cmdExtract(char mode, int argc, char** argv) {
   if (consoleOptions.havePassword)
     textCopy(settings.headerPassword, consoleOptions.password, sizeof settings.headerPassword);
 
-  int code = mode == 'l' ? listArchive(settings, nameFull, nameFullW)
-                         : extractWith(settings, mode, nameFull, nameFullW, destArg);
+  int code = mode == 'l' ? listArchive(settings, nameFull, nameFullW, archiveArg, details)
+                         : extractWith(settings, mode, nameFull, nameFullW, archiveArg, destArg);
   memWipe(settings.headerPassword, sizeof settings.headerPassword);
   // A cancel (Ctrl-C, end of input at a prompt) ends the run as the
   // module's Cancel does, whatever was recorded before.
-  if (frontRunState() != running) return codeUserBreak;
+  if (frontRunState() != running) {
+    fputs("zyr: cancelled\n", stderr);
+    return codeUserBreak;
+  }
   return code;
 }

@@ -4,8 +4,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/frontend.h"
+#include "app/messages.h"
+#include "platform/os.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
 
@@ -130,9 +133,10 @@ void toDisplaySeparators(char* utf8) {
 }
 
 void prompt(const char* format, const char* ansiName) {
-  char name[2048];
-  ansiToUtf8(ansiName ? ansiName : "", name, sizeof name);
-  toDisplaySeparators(name);
+  char raw[2048], name[2048];
+  ansiToUtf8(ansiName ? ansiName : "", raw, sizeof raw);
+  toDisplaySeparators(raw);
+  escapeControls(raw, name, sizeof name);
   char line[4096];
   snprintf(line, sizeof line, format, name);
   writeOut(stderr, line);
@@ -178,12 +182,83 @@ void frontSetRunState(RunState state) { runState = state; }
 
 bool consoleMuted = false;
 bool consoleInfoMuted = false;
+bool consoleQuiet = false;
+int consoleKeptFiles = 0;
+bool consoleHeaderPasswordMissing = false;
+
+void escapeControls(const char* utf8, char* out, size_t size) {
+  if (!size) return;
+  size_t n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; p++) {
+    char piece[8];
+    size_t len;
+    if (*p < 0x20 || *p == 0x7F) {
+      len = size_t(snprintf(piece, sizeof piece, "\\x%02X", *p));
+    } else if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+      len = size_t(snprintf(piece, sizeof piece, "\\u%04X", p[1]));
+      p++;
+    } else {
+      piece[0] = char(*p);
+      len = 1;
+    }
+    if (n + len >= size) break;
+    memcpy(out + n, piece, len);
+    n += len;
+  }
+  out[n] = 0;
+}
+
+// The system's reason for the last failure, in words, for the codes that the
+// file calls give; null for others.
+const char* reasonOf(int code) {
+  switch (code) {
+    case osErrorFileNotFound: return "no such file";
+    case osErrorPathNotFound: return "a folder on the way does not exist or is a file";
+    case osErrorTooManyFiles: return "too many open files";
+    case osErrorAccessDenied: return "permission denied";
+    case osErrorNotEnoughMemory: return "not enough memory";
+    case osErrorWriteProtect: return "the medium is write-protected";
+    case osErrorSharingViolation: return "the file is in use";
+    case osErrorDiskFull: return "the disk is full";
+    case osErrorInvalidName: return "the system refuses this name";
+    case osErrorFileExists:
+    case osErrorAlreadyExists: return "it already exists";
+    case osErrorFilenameTooLong: return "the name is too long";
+    default: return nullptr;
+  }
+}
+
+// Whether `line` is an open or create failure of the engine ("Cannot open
+// %s", "Cannot create %s", "Cannot create folder %s").
+bool isOpenFailure(const char* line) {
+  for (int id : {msgCannotOpen, msgCannotCreate, msgCannotCreateFolder}) {
+    const char* t = text(id);
+    const char* arg = strstr(t, "%s");
+    size_t n = arg ? size_t(arg - t) : strlen(t);
+    if (n && !strncmp(line, t, n)) return true;
+  }
+  return false;
+}
 
 void frontAppendLine(bool isError, const char* text) {
-  if (consoleMuted || (consoleInfoMuted && !isError)) return;
-  char line[4096];
-  ansiToUtf8(text, line, sizeof line - 1);
-  toDisplaySeparators(line);
+  if (consoleMuted || ((consoleQuiet || consoleInfoMuted) && !isError)) return;
+  if (isError && consoleHeaderPasswordMissing) return;
+  char raw[4096], line[4096];
+  ansiToUtf8(text, raw, sizeof raw);
+  toDisplaySeparators(raw);
+  // Error lines are the tool's messages: "zyr: " first, like every other.
+  size_t at = 0;
+  if (isError) {
+    strcpy(line, "zyr: ");
+    at = 5;
+  }
+  escapeControls(raw, line + at, sizeof line - at - 1);
+  // The module's line names the file; the tool adds why, as the system said.
+  const char* reason = isError && isOpenFailure(text) ? reasonOf(osLastError()) : nullptr;
+  if (reason && strlen(line) + strlen(reason) + 4 < sizeof line) {
+    strcat(line, ": ");
+    strcat(line, reason);
+  }
   strcat(line, "\n");
   writeOut(isError ? stderr : stdout, line);
   if (isError) fflush(stderr);
@@ -200,7 +275,24 @@ bool askPassword(int kind, const char* name, char* out, size_t size) {
     textCopy(out, consoleOptions.password, size);
     return out[0] != 0;
   }
-  if (!isTerminal()) return false;  // refused, the run goes on
+  if (!isTerminal()) {
+    // Refused, the run goes on. For headers that is the end of the archive:
+    // say why once, rather than the damage the reader reports next.
+    if (kind == 2 && !consoleHeaderPasswordMissing && !consoleMuted) {
+      char shown[2048], raw[2048];
+      ansiToUtf8(name ? name : "", raw, sizeof raw);
+      toDisplaySeparators(raw);
+      escapeControls(raw, shown, sizeof shown);
+      char line[4096];
+      snprintf(line, sizeof line,
+               "zyr: %s: the archive's headers are encrypted, so a password is needed: give it "
+               "with -p PASSWORD (or run at a terminal to be asked)\n",
+               shown);
+      writeOut(stderr, line);
+      consoleHeaderPasswordMissing = true;
+    }
+    return false;
+  }
   prompt(kind == 2 ? "Password for the archive %s: " : "Password for %s: ", name);
   char utf8[512];
   if (!readLine(utf8, sizeof utf8, true)) {
@@ -235,13 +327,22 @@ bool askPassword(int kind, const char* name, char* out, size_t size) {
   return true;
 }
 
+// An existing file that stays as it was: said on stderr, and counted for
+// the closing line.
+void keep(char* out, const char* name) {
+  out[0] = 'N';
+  consoleKeptFiles++;
+  prompt("zyr: %s: kept the existing file (not replaced)\n", name);
+}
+
 void askReplace(char* out, char* name, uint64_t archivedSize, uint32_t) {
   if (consoleOptions.replaceAnswer) {
-    out[0] = consoleOptions.replaceAnswer;
+    if (consoleOptions.replaceAnswer == 'N') keep(out, name);
+    else out[0] = consoleOptions.replaceAnswer;
     return;
   }
   if (!isTerminal()) {
-    out[0] = 'N';
+    keep(out, name);
     return;
   }
   for (;;) {
@@ -254,9 +355,9 @@ void askReplace(char* out, char* name, uint64_t archivedSize, uint32_t) {
     }
     switch (answer[0]) {
       case 'y': out[0] = 'Y'; return;
-      case 'n': out[0] = 'N'; return;
+      case 'n': keep(out, name); return;
       case 'A': consoleOptions.replaceAnswer = 'Y'; out[0] = 'Y'; return;
-      case 'N': consoleOptions.replaceAnswer = 'N'; out[0] = 'N'; return;
+      case 'N': consoleOptions.replaceAnswer = 'N'; keep(out, name); return;
       case 'q':
         cancelRun();
         out[0] = 'C';
@@ -314,6 +415,9 @@ bool askRetryWriteBox(const char* message) {
 
 void finishAfterFatalError() {
   wipeConsolePassword();
+  // The engine has closed its files; those it created were deleted.
+  if (runState != running)
+    writeOut(stderr, "zyr: interrupted\n");
   fflush(stdout);
   fflush(stderr);
 }

@@ -17,6 +17,17 @@ extern ConsoleOptions consoleOptions;
 extern bool consoleMuted;
 // While set, only normal (not error) lines are dropped.
 extern bool consoleInfoMuted;
+// -q: normal log lines ("Extracting ...") are dropped; errors still show.
+extern bool consoleQuiet;
+// Existing files that a replace question kept (each named on stderr).
+extern int consoleKeptFiles;
+// Set when encrypted headers needed a password that nobody could give (no
+// -p, no terminal); said once, and the engine's follow-up lines are dropped.
+extern bool consoleHeaderPasswordMissing;
+
+// `utf8` with control characters shown as \xNN (C1: \u00NN), so that a
+// name cannot move the cursor or change the terminal; cut to fit `size`.
+void escapeControls(const char* utf8, char* out, size_t size);
 
 // Installs the Ctrl-C handler (a cancel of the run, as the module's Cancel).
 void installConsoleBreakHandler();

@@ -1,6 +1,8 @@
 // zyr: creates Zyr archives and installers, and extracts, lists and tests
 // archives with the module's own engine.
 #include "cli/commands.h"
+#include "cli/usage.h"
+#include "cli/version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,28 +21,35 @@ static void printUsage(FILE* out) {
       "  t [-p PASSWORD] ARCHIVE                  test: decode everything, write nothing\n"
       "  a [options] ARCHIVE PATH...              create an archive\n"
       "  sfx [options] OUT.exe PATH...            build an installer\n"
+      "  version                                  show the version (also --version)\n"
       "\n"
-      "zyr COMMAND --help shows the options of a command.\n",
+      "zyr COMMAND --help shows the options of a command; '--' ends the options of\n"
+      "every command.\n"
+      "\n"
+      "exit codes: x, l and t give the installer's own codes: 0 success, 1 warning,\n"
+      "2 fatal error, 3 damaged data, 5 write error, 6 the archive cannot be opened,\n"
+      "8 out of memory, 9 a file or folder cannot be created, 255 cancelled (Ctrl-C).\n"
+      "a and sfx: 0 done, 1 done with warnings, 2 nothing was written, 255 interrupted.\n"
+      "Every command: 64 for a usage error of the command line.\n",
       out);
 }
 
 static int run(int argc, char** argv) {
-  if (argc < 2) {
-    printUsage(stderr);
-    return 2;
-  }
+  if (argc < 2) return usageError(nullptr, "give a command");
   const char* cmd = argv[1];
   if (!strcmp(cmd, "--help") || !strcmp(cmd, "-h") || !strcmp(cmd, "help")) {
     printUsage(stdout);
+    return 0;
+  }
+  if (!strcmp(cmd, "--version") || !strcmp(cmd, "-V") || !strcmp(cmd, "version")) {
+    printf("zyr " ZYR_VERSION "\n");
     return 0;
   }
   if (!strcmp(cmd, "x") || !strcmp(cmd, "l") || !strcmp(cmd, "t"))
     return cmdExtract(cmd[0], argc - 2, argv + 2);
   if (!strcmp(cmd, "a")) return cmdAdd(argc - 2, argv + 2);
   if (!strcmp(cmd, "sfx")) return cmdSfx(argc - 2, argv + 2);
-  fprintf(stderr, "zyr: unknown command '%s'\n", cmd);
-  printUsage(stderr);
-  return 2;
+  return usageError(nullptr, "unknown command '%s'", cmd);
 }
 
 #ifdef _WIN32

@@ -344,14 +344,19 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
     report(text((h.headFlags & entEncrypted) ? msgEncryptedCrc : msgCrcFailed), localName);
     raiseError(codeCrc);
   }
-  if (!skipSolid && !crcError && !volumeMissing && !(h.headFlags & entSplitBefore) &&
-      hasUnpackedSize(h) && unpackedWritten < h.unpSize64) {
-    // Data that ends before its recorded size is damage even when its CRC
-    // matches; the file ends at the bytes written, never padded to the size
-    // reserved for it.
-    report(text(msgDataShort), localName);
-    raiseError(codeCrc);
-    if (!testing) target.truncateHere();
+  {
+    const bool dataShort = !skipSolid && !crcError && !volumeMissing &&
+                           !(h.headFlags & entSplitBefore) && hasUnpackedSize(h) &&
+                           unpackedWritten < h.unpSize64;
+    if (dataShort) {
+      // Data that ends before its recorded size is damage even when its CRC
+      // matches; the file ends at the bytes written, never padded to the size
+      // reserved for it.
+      report(text(msgDataShort), localName);
+      raiseError(codeCrc);
+      if (!testing) target.truncateHere();
+    }
+    if (!skipSolid && !crcError && !dataShort) goodFiles++, goodBytes += unpackedWritten;
   }
   if (!skipSolid && !testing && !crcError) {
     setFileTimes(target, &h.mtime, nullptr, nullptr);

@@ -34,6 +34,9 @@ class Extractor : public PackedStream {
 
   Decompressor* decompressor = nullptr;
   int extractedCount = 0;
+  // Files written (or tested) whose CRC matched, and their bytes.
+  int goodFiles = 0;
+  uint64_t goodBytes = 0;
   int matchedCount = 0;
   bool allMatchesExact = true;
   char archiveName[nameBufferSize] = {};

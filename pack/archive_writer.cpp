@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 
+#include "pack/windows_names.h"
 #include "pack/writer.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
@@ -211,6 +213,46 @@ bool ArchiveWriter::fail(const std::string& text) {
 void ArchiveWriter::warn(const std::string& text) {
   warningCount++;
   if (messageFn) messageFn(messageContext, false, text);
+}
+
+void ArchiveWriter::nameProblem(const std::string& text, bool strict) {
+  if (!strict) {
+    warn(text);
+    return;
+  }
+  nameErrorCount++;
+  if (messageFn) messageFn(messageContext, true, text);
+}
+
+void ArchiveWriter::checkName(const std::string& pathText, const WideString& component) {
+  if (component.find(u'\\') != WideString::npos)
+    nameProblem(pathText + ": the name holds a backslash, which Windows takes as a folder separator",
+                options.strictNames);
+  else if (const char* why = windowsNameProblem(component))
+    nameProblem(pathText + ": the name " + why, options.strictNames);
+}
+
+// Windows ignores case in names: of two entries that differ only in case the
+// second would replace the first, or stop a silent installer at its question.
+void ArchiveWriter::checkCaseClashes() {
+  std::map<WideString, const Item*> seen;
+  auto shown = [](const Item* item) {
+    return item->source.empty() ? utf8Of(item->name) : utf8FromNative(item->source);
+  };
+  for (const auto& item : items) {
+    auto found = seen.emplace(windowsCaseKey(item->name), item.get());
+    if (!found.second && found.first->second->name != item->name)
+      nameProblem(shown(item.get()) + " and " + shown(found.first->second) +
+                      ": the names differ only in case, which Windows takes for one name",
+                  options.strictNames || options.strictCase);
+  }
+}
+
+bool ArchiveWriter::stopIfInterrupted() {
+  if (!interruptRequested()) return false;
+  stoppedByInterrupt = true;
+  fail("interrupted");
+  return true;
 }
 
 void ArchiveWriter::report() {
@@ -449,7 +491,7 @@ bool ArchiveWriter::addPath(const NativePath& path) {
       return true;
     }
   }
-  return collect(path, name, 0);
+  return collect(path, name, name, 0);
 }
 
 bool ArchiveWriter::addFileAs(const NativePath& path, const WideString& name) {
@@ -483,7 +525,9 @@ bool ArchiveWriter::addMemoryFile(const WideString& name, const Bytes& data, con
   return true;
 }
 
-bool ArchiveWriter::collect(const NativePath& path, const WideString& name, int depth) {
+bool ArchiveWriter::collect(const NativePath& path, const WideString& name,
+                            const WideString& component, int depth) {
+  if (stopIfInterrupted()) return false;
   std::string pathText = utf8FromNative(path);
   if (!name.empty())
     for (const std::string& pattern : options.excludes)
@@ -523,7 +567,7 @@ bool ArchiveWriter::collect(const NativePath& path, const WideString& name, int 
       }
       WideString full = name.empty() ? childName : name + u"\\" + childName;
       ancestors.push_back({info.volume, info.fileId});
-      bool ok = collect(joinNative(path, child), full, depth + 1);
+      bool ok = collect(joinNative(path, child), full, childName, depth + 1);
       ancestors.pop_back();
       if (!ok) return false;
     }
@@ -532,6 +576,7 @@ bool ArchiveWriter::collect(const NativePath& path, const WideString& name, int 
     // attributes last keeps them (writing files would change the time, and a
     // read-only folder would refuse its files).
     if (!name.empty()) {
+      checkName(pathText, component);
       std::unique_ptr<Item> item(new Item);
       item->source = path;
       item->name = name;
@@ -548,6 +593,7 @@ bool ArchiveWriter::collect(const NativePath& path, const WideString& name, int 
     warn(pathText + ": no name to store it under, skipped");
     return true;
   }
+  checkName(pathText, component);
   std::unique_ptr<Item> item(new Item);
   item->source = path;
   item->name = name;
@@ -652,6 +698,7 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
     uint64_t total = 0;
     const uint64_t doneBefore = doneBytes;
     for (;;) {
+      if (stopIfInterrupted()) return false;
       int64_t n = reader.read(buffer.data(), buffer.size());
       if (n < 0) return fail(shown + ": read error");
       if (n == 0) break;
@@ -788,6 +835,13 @@ void ArchiveWriter::chooseSolidEncoder() {
 
 bool ArchiveWriter::finish() {
   if (failed) {
+    abandon();
+    return false;
+  }
+  checkCaseClashes();
+  if (nameErrorCount) {
+    fail(std::to_string(nameErrorCount) + (nameErrorCount == 1 ? " name" : " names") +
+         " that Windows cannot take as given");
     abandon();
     return false;
   }

@@ -5,6 +5,7 @@
 #include "archive/format.h"
 
 const char translationMarker[] = "**" "*messages**";
+const char installFolder[] = "brindle-sfx";
 
 // Position of the first `count` signature bytes in `data`, or -1.
 static int64_t findSignature(const Bytes& data, size_t count) {
@@ -69,13 +70,20 @@ bool prepareTranslations(const Bytes& file, Bytes* block, std::vector<std::strin
 
 NativePath findDefaultModule(std::vector<std::string>* tried) {
   NativePath folder = programFolder();
-#ifdef _WIN32
-  const NativePath candidates[] = {joinNative(folder, L"sfx.exe"),
-                                   joinNative(joinNative(folderOf(folder), L"windows"), L"sfx.exe")};
-#else
-  const NativePath candidates[] = {joinNative(folder, "sfx.exe"),
-                                   joinNative(joinNative(folderOf(folder), "windows"), "sfx.exe")};
+  // Beside zyr, where `./run install` puts it (PREFIX/bin/zyr and
+  // PREFIX/share/brindle-sfx/sfx.exe), and in the build's Windows tree.
+  const NativePath parent = folderOf(folder);
+  const NativePath candidates[] = {
+      joinNative(folder, nativeFromUtf8("sfx.exe")),
+      joinNative(joinNative(joinNative(parent, nativeFromUtf8("share")), nativeFromUtf8(installFolder)),
+                 nativeFromUtf8("sfx.exe")),
+      joinNative(joinNative(parent, nativeFromUtf8("windows")), nativeFromUtf8("sfx.exe")),
+#ifndef _WIN32
+      // A zyr copied elsewhere still finds a module installed with the
+      // default prefix.
+      nativeFromUtf8(std::string("/usr/local/share/") + installFolder + "/sfx.exe"),
 #endif
+  };
   for (const NativePath& c : candidates) {
     tried->push_back(utf8FromNative(c));
     SourceInfo info;

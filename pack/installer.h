@@ -30,7 +30,12 @@ bool checkModule(const Bytes& module, bool withTranslations, std::string* error)
 bool prepareTranslations(const Bytes& file, Bytes* block, std::vector<std::string>* warnings,
                          std::string* error);
 
+// The folder under PREFIX/share that holds the installed module.
+extern const char installFolder[];
+
 // The module that `zyr sfx` uses without --module: sfx.exe beside the zyr
-// program, or in the build's Windows tree (../windows/sfx.exe). Empty when
-// none exists; `tried` lists where it looked.
+// program, in ../share/brindle-sfx/ (an installed zyr), in the build's
+// Windows tree (../windows/sfx.exe), or (POSIX) in the default install
+// prefix's /usr/local/share/brindle-sfx/. Empty when none exists; `tried`
+// lists where it looked.
 NativePath findDefaultModule(std::vector<std::string>* tried);

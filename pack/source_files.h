@@ -115,3 +115,12 @@ bool stderrIsTerminal();
 uint64_t millisecondsNow();
 // The folder of the running program.
 NativePath programFolder();
+// `path` made absolute against the current folder (lexically: links and
+// ".." stay as written).
+NativePath absolutePath(const NativePath& path);
+
+// From this call on, Ctrl-C (and on POSIX SIGTERM and SIGHUP) no longer ends
+// the process but sets a flag that long work polls, so that it can remove
+// what it has half written before it exits.
+void watchInterrupts();
+bool interruptRequested();

@@ -176,6 +176,12 @@ struct WriterOptions {
   UnicodeMode unicode = UnicodeMode::autoSelect;
   bool extTimes = true;
   std::vector<std::string> excludes;  // wildcard patterns, see matchesExclude
+  // Names that Windows cannot create (windowsNameProblem, a backslash inside
+  // a POSIX name, names that differ only in case) are warnings; with
+  // `strictNames` they are errors and nothing is written, with `strictCase`
+  // only the names that differ in case are.
+  bool strictNames = false;
+  bool strictCase = false;
   // With a password (ArchiveWriter::setPassword): 36 or 29, the unpVer of
   // encrypted entries and the archive's encryptVersion; it selects the hash
   // variant of the key derivation (36: the non-modifying one).
@@ -244,8 +250,10 @@ class ArchiveWriter {
   // Drops the output.
   void abandon();
 
-  // Files that were skipped with a warning, and the error of a failure.
+  // Files that were skipped or names warned about, and the error of a failure.
   int warnings() const { return warningCount; }
+  // Whether the run stopped at Ctrl-C (interruptRequested).
+  bool interrupted() const { return stoppedByInterrupt; }
   const std::string& error() const { return failure; }
   // Archive start in the output file (the size of the prefix).
   uint64_t archiveStart() const { return startOffset; }
@@ -277,7 +285,12 @@ class ArchiveWriter {
   void orderForSolid();
   void chooseSolidEncoder();
   bool compressComment(Bytes* packed);
-  bool collect(const NativePath& path, const WideString& name, int depth);
+  bool collect(const NativePath& path, const WideString& name, const WideString& component,
+               int depth);
+  void checkName(const std::string& pathText, const WideString& component);
+  void checkCaseClashes();
+  void nameProblem(const std::string& text, bool strict);
+  bool stopIfInterrupted();
   bool writeItem(Item& item);
   bool writeDataEntry(Item& item, EntrySpec& spec, bool useSolid);
   bool writeBlock(EntrySpec spec, const Bytes& data);
@@ -318,6 +331,8 @@ class ArchiveWriter {
   uint64_t startOffset = 0;
   uint64_t totalBytes = 0, doneBytes = 0;
   int warningCount = 0;
+  int nameErrorCount = 0;
+  bool stoppedByInterrupt = false;
   int ppmdEntryCount = 0;
   std::string failure;
   ProgressFn progressFn = nullptr;

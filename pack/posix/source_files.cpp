@@ -264,3 +264,10 @@ NativePath programFolder() {
   buffer[n] = 0;
   return folderOf(buffer);
 }
+
+NativePath absolutePath(const NativePath& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buffer[4096];
+  if (!getcwd(buffer, sizeof buffer)) return path;
+  return joinNative(buffer, path);
+}

@@ -11,7 +11,22 @@
 namespace {
 volatile sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
+volatile sig_atomic_t breakRequested = 0;
+void onBreak(int) { breakRequested = 1; }
 }  // namespace
+
+void watchInterrupts() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = onBreak;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool interruptRequested() { return breakRequested != 0; }
 
 bool readSecretLine(const char* prompt, char* out, size_t size, std::string* error) {
   if (size) out[0] = 0;
@@ -55,6 +70,7 @@ bool readSecretLine(const char* prompt, char* out, size_t size, std::string* err
   if (restore) tcsetattr(0, TCSAFLUSH, &oldState);
   if (ended) fputs("\n", stderr);
   sigaction(SIGINT, &oldInt, nullptr);
+  if (interrupted) breakRequested = 1;
   if (ended) {
     memset(out, 0, size);
     *error = interrupted ? "cancelled" : "no password was entered (end of input)";

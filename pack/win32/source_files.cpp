@@ -293,3 +293,10 @@ NativePath programFolder() {
   if (n == 0 || n >= 32768) return L".";
   return folderOf(std::wstring(buffer, n));
 }
+
+NativePath absolutePath(const NativePath& path) {
+  wchar_t buffer[32768];
+  DWORD n = GetFullPathNameW(path.c_str(), 32768, buffer, nullptr);
+  if (n == 0 || n >= 32768) return path;
+  return std::wstring(buffer, n);
+}

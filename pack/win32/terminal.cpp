@@ -42,3 +42,18 @@ bool readSecretLine(const char* prompt, char* out, size_t size, std::string* err
   }
   return result;
 }
+
+namespace {
+volatile LONG breakRequested = 0;
+BOOL WINAPI onBreak(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
+    InterlockedExchange(&breakRequested, 1);
+    return TRUE;
+  }
+  return FALSE;
+}
+}  // namespace
+
+void watchInterrupts() { SetConsoleCtrlHandler(onBreak, TRUE); }
+
+bool interruptRequested() { return InterlockedCompareExchange(&breakRequested, 0, 0) != 0; }

@@ -90,8 +90,13 @@ class Usage(TempDirTest):
                 self.assertLine(r.out_lines, f"usage: zyr {cmd}", r)
 
     def test_usage_errors(self):
-        for args in (["x"], ["frobnicate"], ["x", "-q", "a.zyr"], ["a", "only.zyr"]):
+        # One reason, one usage line, where to read more; a code that no
+        # extraction result uses.
+        for args in (["x"], ["frobnicate"], ["x", "-k", "a.zyr"], ["a", "only.zyr"], []):
             with self.subTest(args=args):
                 r = self.tool.run(*args, cwd=self.tmp)
-                self.assertCode(r, 2)
-                self.assertNotEqual(r.err_lines, [], repr(r))
+                self.assertCode(r, 64)
+                self.assertEqual(len(r.err_lines), 3, repr(r))
+                self.assertTrue(r.err_lines[0].startswith("zyr: "), repr(r))
+                self.assertTrue(r.err_lines[1].startswith("usage: zyr"), repr(r))
+                self.assertIn("--help", r.err_lines[2], repr(r))

@@ -92,5 +92,7 @@ class Damaged(TempDirTest):
     def test_missing_archive_is_named(self):
         r = self.tool.run("x", "nowhere.zyr", "out", cwd=self.tmp)
         self.assertCode(r, 6)
-        self.assertTrue(any(l.startswith("Cannot open ") and l.endswith("nowhere.zyr")
-                            for l in r.err_lines), repr(r))
+        # The tool's prefix, the name as given and the system's reason.
+        self.assertTrue(any(l.startswith("zyr: cannot open nowhere.zyr: ") and
+                            len(l) > len("zyr: cannot open nowhere.zyr: ") for l in r.err_lines),
+                        repr(r))

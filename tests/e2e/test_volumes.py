@@ -12,6 +12,8 @@ import struct
 from zyrtest import NATIVE, WINE, TempDirTest, for_tools, make_tree, walk_blocks
 
 MSG_ABSENT = "The required volume is absent"
+# The tool's form of the module's line.
+LINE_ABSENT = "zyr: " + MSG_ABSENT
 MSG_NOT_ARCHIVE = "The archive is either in unknown format or damaged"
 MSG_PACKED_CRC = "Packed data CRC failed in "
 
@@ -194,8 +196,8 @@ class Failures(VolumeCase):
     def test_missing_volume_inside_a_split_entry(self):
         os.rename(self.path(self.names[2]), self.path("elsewhere.zyr"))
         r = self.extract(self.names[0], code=3)
-        self.assertEqual([l for l in r.err_lines if MSG_ABSENT in l], [MSG_ABSENT], r)
-        after = r.err_lines[r.err_lines.index(MSG_ABSENT):]
+        self.assertEqual([l for l in r.err_lines if MSG_ABSENT in l], [LINE_ABSENT], r)
+        after = r.err_lines[r.err_lines.index(LINE_ABSENT):]
         self.assertLine(after, "CRC failed in big\\noise.bin", r)
         # The partial file is removed; the walk ends there.
         self.assertFalse(os.path.exists(self.path("out", "big", "noise.bin")))
@@ -205,7 +207,7 @@ class Failures(VolumeCase):
         os.remove(self.path(self.names[2]))
         r = self.tool.run("l", self.names[0], cwd=self.tmp)
         self.assertCode(r, 1)
-        self.assertEqual(r.err_lines, [MSG_ABSENT], r)
+        self.assertEqual(r.err_lines, [LINE_ABSENT], r)
         rows = [l.split() for l in r.out_lines if "noise.bin" in l]
         self.assertEqual([row[3] for row in rows], [">"], r)
 
@@ -233,7 +235,10 @@ class Failures(VolumeCase):
         os.remove(self.path(names[1]))
         r = self.tool.run("x", names[0], "out", cwd=self.tmp)
         self.assertCode(r, 1)
-        self.assertEqual(r.err_lines, [MSG_ABSENT], r)
+        # The one failure, then the closing line that counts it.
+        self.assertEqual(r.err_lines[0], LINE_ABSENT, r)
+        self.assertEqual(len(r.err_lines), 2, r)
+        self.assertTrue(r.err_lines[1].startswith("zyr: 1 error; "), r)
         first = [b.name.decode() for b in blocks if b.type == 0x74]
         self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(first))
 
@@ -281,7 +286,7 @@ class Writer(VolumeCase):
     def test_bad_sizes_are_refused(self):
         for size in ("0", "100", "1x", "k"):
             r = NATIVE.run("a", "-v", size, "set.zyr", "src/.", cwd=self.tmp)
-            self.assertCode(r, 2)
+            self.assertCode(r, 64)
             self.assertIn("-v takes a volume size", r.err)
         self.assertEqual(sorted(os.listdir(self.tmp)), ["src"])
 

@@ -149,8 +149,10 @@ def read_tree(root):
     return out
 
 
-def make_installer(work, files, name='setup.exe', method='-m0', translations=None, script=None, extra=()):
-    """An installer of `files` made by `zyr sfx`; returns its path."""
+def make_installer(work, files, name='setup.exe', method='-m0', translations=None, script=None, extra=(),
+                   codes=(0,)):
+    """An installer of `files` made by `zyr sfx`; returns its path. `codes`:
+    the exit codes accepted (1 when the names are warned about on purpose)."""
     src = os.path.join(work, 'src-' + name)
     make_tree(src, files)
     out = os.path.join(work, name)
@@ -170,7 +172,7 @@ def make_installer(work, files, name='setup.exe', method='-m0', translations=Non
         cmd += ['--script', sfile]
     cmd += [out, os.path.join(src, '.')]
     r = subprocess.run(cmd, capture_output=True, text=True)
-    if r.returncode != 0:
+    if r.returncode not in codes:
         raise RuntimeError('zyr sfx failed (%d): %s' % (r.returncode, r.stderr))
     return out
 

@@ -60,8 +60,9 @@ class ScriptTest(ModuleTest):
         t.ENV.pop('ZYR_RECORD_DIALOG', None)
         super().tearDown()
 
-    def installer(self, script, files=None, name='setup.exe'):
-        return t.make_installer(self.work, FILES if files is None else files, name=name, script=script)
+    def installer(self, script, files=None, name='setup.exe', extra=(), codes=(0,)):
+        return t.make_installer(self.work, FILES if files is None else files, name=name, script=script,
+                                extra=extra, codes=codes)
 
     def recorded(self):
         """The recorder's starts, each a dict of lists by label."""
@@ -325,7 +326,9 @@ class TempMode(ScriptTest):
         # fatal exit; the dialog waits with "Close", then the folder goes.
         before = self.temp_folders()
         files = {'Same.txt': b'first', 'same.txt': b'second'}
-        r = self.start(self.installer(b'TempMode\r\n', files))
+        # zyr sfx refuses such names unless told that the question is wanted.
+        r = self.start(self.installer(b'TempMode\r\n', files, extra=('--no-strict-case',),
+                                      codes=(1,)))
         wait_window('Confirm file replace')
         self.assertEqual(len(self.temp_folders() - before), 1)
         drive('click', 'Confirm file replace', 113)

@@ -15,7 +15,8 @@
 #include "app/error_reporter.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
-#include "pack/add_command.h"
+#include "cli/archive_options.h"
+#include "cli/comment_file.h"
 #include "pack/writer.h"
 #include "pack_test_util.h"
 #include "support/test_frontend.h"
@@ -283,8 +284,11 @@ TEST_F(FilterWriterTest, FilterOptionParsing) {
     EXPECT_EQ(result, c.result);
     if (c.result < 0) {
       std::string value = c.args.back().substr(strlen("--filter="));
-      EXPECT_EQ(err, "zyr a: --filter takes delta:N, rgb:WIDTH, audio:CHANNELS, ia64, "
-                     "byteescape, x86, x86e9, auto or none, not '" + value + "'\n");
+      // The reason, then the command's usage line and where to read more.
+      EXPECT_EQ(err, "zyr: --filter takes delta:N, rgb:WIDTH, audio:CHANNELS, ia64, "
+                     "byteescape, x86, x86e9, auto or none, not '" + value + "'\n"
+                     "usage: zyr a [options] [--] ARCHIVE PATH...\n"
+                     "try 'zyr a --help'\n");
       continue;
     }
     EXPECT_EQ(err, "");
@@ -299,7 +303,9 @@ TEST_F(FilterWriterTest, FilterOptionParsing) {
     AddCommandOptions o;
     int i = 0;
     EXPECT_EQ(parseArchiveOption(1, argv, &i, &o, "sfx"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "zyr sfx: --filter needs a value\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zyr: --filter needs a value\nusage: zyr sfx [options] [--] OUT.exe PATH...\n"
+              "try 'zyr sfx --help'\n");
   }
   EXPECT_NE(std::string(archiveOptionsHelp()).find("--filter=F"), std::string::npos);
 }

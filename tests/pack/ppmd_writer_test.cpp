@@ -13,7 +13,8 @@
 #include "app/error_reporter.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
-#include "pack/add_command.h"
+#include "cli/archive_options.h"
+#include "cli/comment_file.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppmd_encoder.h"
 #include "pack/writer.h"
@@ -306,7 +307,7 @@ TEST_F(PpmdWriterTest, PpmdOptionParsing) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, c.result);
     if (c.error) {
-      EXPECT_EQ(err.rfind("zyr a: ", 0), 0u) << err;
+      EXPECT_EQ(err.rfind("zyr: ", 0), 0u) << err;
       EXPECT_NE(err.find(c.error), std::string::npos) << err;
       continue;
     }

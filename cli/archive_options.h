@@ -1,5 +1,5 @@
-// What `zyr a` and `zyr sfx` share: their archive options, the comment /
-// script file, and the console progress line.
+// The options that `zyr a` and `zyr sfx` share, read from one table, and the
+// password they may ask for.
 #pragma once
 
 #include <string>
@@ -26,6 +26,16 @@ struct AddCommandOptions {
   ~AddCommandOptions();  // wipes the password
 };
 
+// One archive option. `apply` gets the value (null for a flag) and returns
+// false after printing a usage error. A new option is one more row of the
+// table in archive_options.cpp, with its --help text.
+struct ArchiveOption {
+  const char* name;   // "--solid", "-s" ...
+  const char* alias;  // a second spelling, or null
+  bool takesValue;    // "--name VALUE" or "--name=VALUE"
+  bool (*apply)(AddCommandOptions* options, const char* value, const char* command);
+};
+
 // Counts the arguments that are neither options nor values of the options
 // named in `valueOptions` (null-terminated list, besides the archive options'
 // own), taking every bare -p / -hp as having no value. With at least
@@ -35,9 +45,9 @@ int countPositionals(int argc, char** argv, const char* const* valueOptions);
 
 // Tries to take argv[*i] (and its value) as an archive option. Returns 1 when
 // taken (and advances *i past a separate value), 0 when it is not an archive
-// option, -1 after printing an error on stderr. `options->positionals` must
-// be set before (countPositionals). A password taken from the command line
-// is overwritten there.
+// option, -1 after printing a usage error on stderr. `options->positionals`
+// must be set before (countPositionals). A password taken from the command
+// line is overwritten there.
 int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* options,
                        const char* command);
 
@@ -56,16 +66,3 @@ bool applyPassword(ArchiveWriter& writer, const AddCommandOptions& options, cons
 
 // The text of the archive options for --help.
 const char* archiveOptionsHelp();
-
-// Reads a comment or script file and decides its form: a UTF-16LE byte order
-// mark, a UTF-8 one, or valid UTF-8 with non-ASCII characters give UTF-16LE
-// text (bit 0 of the "CMT" block); anything else is stored as 8-bit text.
-// `encoding` "ansi" or "utf16" forces the form. False with `error`.
-bool loadCommentFile(const std::string& path, const std::string& encoding, Bytes* text, bool* utf16,
-                     std::string* error);
-
-// Runs `writer` (already created, prefix written) over `paths` with the
-// console's warnings and progress line; returns the exit code (0 fine,
-// 1 warnings, 2 failure) and prints the failure.
-int runArchiveWriter(ArchiveWriter& writer, const std::vector<std::string>& paths,
-                     const AddCommandOptions& options, const std::string& outputName);
