@@ -2,8 +2,8 @@
 // ahead of the writer, which takes the results in entry order and writes
 // them exactly as it would have coded them itself.
 //
-// Memory: each worker owns one encoder (the LZ coder's tables, about 60 MB
-// at -m5, plus the PPMd arena at -m5 and -mp) and a read buffer of 1 MB;
+// Memory: each worker owns one encoder (the LZ coder's buffers and tables,
+// about 33 MB measured at -m1..-m4) and a read buffer of 1 MB;
 // finished results wait for the writer, at most `ahead` of them, each at
 // most the entry's size (only entries up to entryLimit go to the pool).
 #pragma once
