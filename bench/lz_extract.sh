@@ -4,8 +4,8 @@
 # of the extraction.
 #   bench/lz_extract.sh [path/to/zyr]
 # Inputs: a tar of /usr/include and a tar of Wine's x86-64 DLLs (skipped when
-# they are not installed). Goals: zyr x at least 1.5x as fast as gzip -d;
-# peak memory under 16 MB.
+# they are not installed). Goals: zyr x at least 1.5x as fast as gzip -d
+# and at least as fast as zstd -d (of zstd -19); peak memory under 16 MB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 zyr="${1:-}"
@@ -32,7 +32,7 @@ one() { # label tarfile
   local label="$1" src="$2" mb
   mb=$(awk -v b="$(stat -c %s "$src")" 'BEGIN { printf "%.1f", b / 1048576 }')
   gzip -9 -c "$src" >"$tmp/in.gz"
-  zstd -q -9 -c "$src" >"$tmp/in.zst"  # its decoding speed hardly depends on the level
+  zstd -q -19 -T0 -c "$src" >"$tmp/in.zst"
   mkdir -p "$tmp/src"
   ln -f "$src" "$tmp/src/data.tar" 2>/dev/null || cp "$src" "$tmp/src/data.tar"
   "$zyr" a -m3 -q "$tmp/in.zyr" "$tmp/src/data.tar" >/dev/null
@@ -48,8 +48,10 @@ one() { # label tarfile
     mem=$(awk -v k="$mem" 'BEGIN { printf "%.1f MB", k / 1024 }')
   fi
   awk -v l="$label" -v mb="$mb" -v z="$tz" -v g="$tg" -v s="$tzs" -v m="$mem" 'BEGIN {
-    printf "%-22s %7s MB  zyr x %6.3fs (%4.0f MB/s)  gzip -d %6.3fs  zstd -d %6.3fs  speed vs gzip -d %.2fx (goal >= 1.5)  vs zstd -d %.2fx  peak %s\n",
-      l, mb, z, mb / z, g, s, g / z, s / z, m }'
+    split(m, mm, " ")
+    printf "%-22s %7s MB  zyr x %6.3fs (%4.0f MB/s)  gzip -d %6.3fs  zstd -d %6.3fs  speed vs gzip -d %.2fx (goal >= 1.5) %s  vs zstd -d %.2fx (goal >= 1.0) %s  peak %s (goal < 16 MB) %s\n",
+      l, mb, z, mb / z, g, s, g / z, (g / z >= 1.5 ? "ok" : "MISSED"), s / z, (s / z >= 1.0 ? "ok" : "MISSED"),
+      m, (m == "n/a" ? "" : (mm[1] < 16 ? "ok" : "MISSED")) }'
   rm -f "$tmp"/in.* "$tmp"/*.out "$tmp/src/data.tar"
   rm -rf "$tmp/x"
 }

@@ -43,9 +43,16 @@ read -r tb mb_b < <(measure bzip2 -d -c "$tmp/in.bz2")
 read -r tx mb_x < <(measure xz -d -T1 -c "$tmp/in.xz")
 sb=$(stat -c %s "$tmp/in.bz2"); sx=$(stat -c %s "$tmp/in.xz")
 
-row() { # label seconds peakKB size
-  awk -v l="$1" -v n="$bytes" -v t="$2" -v m="$3" -v s="$4" -v tb="$tb" -v sx="$sx" -v sb="$sb" 'BEGIN {
-    printf "%-30s %8.2f %8.1f %9.1f %10.2f %11.2fx %9.3f %9.3f\n", l, t, n / 1048576 / t, m / 1024, s / 1048576, tb / t, s / sx, s / sb }'
+row() { # label seconds peakKB size [model MB]
+  awk -v l="$1" -v n="$bytes" -v t="$2" -v m="$3" -v s="$4" -v model="${5:-}" -v tb="$tb" -v sx="$sx" -v sb="$sb" 'BEGIN {
+    v = ""
+    # Verdicts for our rows: speed, size, and peak memory against the model
+    # plus the 4 MB window and 4 MB for the program (2.6 MB at rest) and its
+    # buffers.
+    if (model != "")
+      v = sprintf("  speed %s size %s peak %s", (tb / t >= 1 ? "ok" : "MISSED"), (s / sx <= 1 ? "ok" : "MISSED"),
+                  (m / 1024 <= model + 4 + 4 ? "ok" : "MISSED"))
+    printf "%-30s %8.2f %8.1f %9.1f %10.2f %11.2fx %9.3f %9.3f%s\n", l, t, n / 1048576 / t, m / 1024, s / 1048576, tb / t, s / sx, s / sb, v }'
 }
 awk -v n="$bytes" 'BEGIN { printf "PPMd on a tar of the tree: %.1f MB\n", n / 1048576 }'
 printf "%-30s %8s %8s %9s %10s %12s %9s %9s\n" "" seconds "MB/s" "peak MB" "size MB" "vs bzip2 -d" "vs xz -9" "vs bz2 -9"
@@ -58,6 +65,6 @@ for c in "${configs[@]}"; do
   cmp -s "$tmp/out.tar" "$src" || { echo "ppmd.sh: order $order, $mb MB: decoded data differs" >&2; exit 1; }
   rm -f "$tmp/out.tar"
   read -r tp mp < <(measure "$prog" decode "$tmp/in.ppmd" /dev/null)
-  row "PPMd decode, order $order, $mb MB" "$tp" "$mp" "$(stat -c %s "$tmp/in.ppmd")"
+  row "PPMd decode, order $order, $mb MB" "$tp" "$mp" "$(stat -c %s "$tmp/in.ppmd")" "$mb"
 done
-echo "goals: decoding speed vs bzip2 -d >= 1.00x; size vs xz -9 <= 1.000 (peak = model memory + 4 MB window)"
+echo "goals: decoding speed vs bzip2 -d >= 1.00x; size vs xz -9 <= 1.000; peak <= model memory + 4 MB window + 4 MB"

@@ -12,31 +12,96 @@
 
 namespace {
 
-// A register copy of the decoder's bit position. Window stores are byte
-// stores, which may alias anything; keeping the position in locals lets the
-// compiler hold it in registers across them.
-struct FastBits {
+// The decoder's bit position held in registers: a 64-bit buffer whose
+// most significant bit is the next stream bit, refilled without branches.
+// Window stores are byte stores, which may alias anything; locals let the
+// compiler keep the position in registers across them.
+struct WideBits {
   const uint8_t* buf;
-  int32_t bytePos;
-  int32_t bitPos;
+  const uint8_t* next;  // the byte the next refill loads from
+  uint64_t bits;        // valid from the top down; stream bits below `count` too
+  uint32_t count;       // valid bits, 56..63 after a refill
 
-  uint32_t peek16() const {
-    uint32_t v;
-    std::memcpy(&v, buf + bytePos, 4);  // the buffer's slack covers the 4th byte
-    v = __builtin_bswap32(v);
-    return (v << bitPos) >> 16;
+  WideBits(const uint8_t* buffer, int32_t bytePos, int32_t bitPos)
+      : buf(buffer), next(buffer + bytePos), bits(0), count(0) {
+    refill();
+    skipBits(bitPos);
   }
+  // Loads 8 bytes at `next` (the buffer's slack covers reads past the data)
+  // and advances by the whole bytes that fitted.
+  void refill() {
+    uint64_t w;
+    std::memcpy(&w, next, 8);
+    bits |= __builtin_bswap64(w) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  uint32_t peek16() const { return uint32_t(bits >> 48); }
   void skipBits(int n) {
-    bitPos += n;
-    bytePos += bitPos >> 3;
-    bitPos &= 7;
+    bits <<= n;
+    count -= uint32_t(n);
   }
+  // An n-bit field, 1 <= n <= 16.
   uint32_t readBits(int n) {
-    uint32_t v = peek16() >> (16 - n);
+    uint32_t v = uint32_t(bits >> (64 - n));
     skipBits(n);
     return v;
   }
+  // The stream position in the BitReader's terms.
+  int32_t bitOffset() const { return int32_t((next - buf) * 8 - count); }
+  void store(BitReader& r) const {
+    r.bytePos = bitOffset() >> 3;
+    r.bitPos = bitOffset() & 7;
+  }
 };
+
+// Copies `length` bytes from s to d in chunks of W bytes; the last chunk
+// overlaps the one before it. Equal to the byte order copy when s and d are
+// at least W bytes apart (either way round): a source behind the
+// destination holds final bytes before a chunk reads them, and a source
+// ahead of it is read before any chunk replaces it. Needs length >= W.
+template <uint32_t W>
+inline void copyChunks(uint8_t* d, const uint8_t* s, uint32_t length) {
+  uint32_t i = 0;
+  for (; i + W <= length; i += W) std::memcpy(d + i, s + i, W);
+  if (i < length) std::memcpy(d + length - W, s + length - W, W);
+}
+
+// A match that neither wraps nor reaches the window end. Closer than the
+// chunk width either way, the byte order of the format decides the result:
+// a source one byte behind repeats one byte, one 2..7 bytes behind repeats
+// a pattern, which is written byte by byte once and then copied in chunks
+// from a whole number of periods back; a source closer than 8 bytes ahead
+// (a distance just short of the whole window, or one beyond it that the
+// mask folds) is copied byte by byte.
+inline void copyWithin(uint8_t* win, uint32_t dst, uint32_t src, uint32_t length) {
+  uint8_t* d = win + dst;
+  const uint8_t* s = win + src;
+  const uint32_t gap = src < dst ? dst - src : src - dst;
+  if (gap >= 16 && length >= 16) {
+    copyChunks<16>(d, s, length);
+  } else if (gap >= 8 && length >= 8) {
+    copyChunks<8>(d, s, length);
+  } else if (src < dst && gap == 1) {
+    std::memset(d, s[0], length);
+  } else if (src < dst && gap >= 2 && length >= 24) {
+    // A whole number of periods of at least 8 bytes: 8 for periods 2 and
+    // 4, 9, 10, 12, 14 for 3, 5, 6, 7.
+    const uint32_t period = gap * ((8 + gap - 1) / gap);
+    for (uint32_t i = 0; i < period; i++) d[i] = s[i];
+    copyChunks<8>(d + period, d, length - period);
+  } else if (gap >= 4 && length >= 4) {
+    copyChunks<4>(d, s, length);
+  } else if (gap >= 2 && length >= 2) {
+    copyChunks<2>(d, s, length);
+  } else {
+    for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+  }
+}
+
+// Where a match of at most 0x104 bytes (every LZ match) may be copied
+// without masking: both runs then end before the window end.
+const uint32_t unmaskedLimit = Decompressor::windowSize - 0x104;
 
 // The window is flushed when at most 260 bytes separate the write position
 // from unflushed data. A margin of "fewer than 260" would let a 260-byte
@@ -44,6 +109,9 @@ struct FastBits {
 // then equals flushedPos, the window looks empty, and a whole window of
 // output is lost.
 const uint32_t flushMargin = 261;
+// The longest LZ match: 224 + 31 + 3 from the length code, and 2 for a
+// distance from 0x40000 on.
+const uint32_t maxMatch = 260;
 
 template <class T>
 void growArray(T*& array, uint32_t& capacity, uint32_t needed) {
@@ -482,24 +550,8 @@ void Decompressor::flushWindow() {
 void Decompressor::copyMatch(uint32_t length, uint32_t distance) {
   uint32_t src = (windowPos - distance) & windowMask;
   uint32_t dst = windowPos;
-  if (src < windowSize - 0x104 && dst < windowSize - 0x104 && length <= 0x104) {
-    uint8_t* d = window + dst;
-    const uint8_t* s = window + src;
-    // Chunks of 8 copy as single bytes do only when source and destination
-    // are at least 8 bytes apart. A source behind the destination then holds
-    // final bytes before a chunk reads them; a source ahead of it (a
-    // distance just short of the whole window, or a distance beyond it that
-    // the mask folds) is then read before any chunk replaces it. Closer
-    // than 8 either way, the byte loop keeps the format's byte order. The
-    // last chunk overlaps the previous one and rewrites equal bytes.
-    const uint32_t gap = src < dst ? dst - src : src - dst;
-    if (gap >= 8 && length >= 8) {
-      uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
-      if (i < length) std::memcpy(d + length - 8, s + length - 8, 8);
-    } else {
-      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
-    }
+  if (src < unmaskedLimit && dst < unmaskedLimit && length <= 0x104) {
+    copyWithin(window, dst, src, length);
     windowPos = dst + length;
     return;
   }
@@ -523,17 +575,35 @@ bool Decompressor::decodeLz() {
   // The main loop of the LZ block: the loop-top checks of decode (refill
   // margin, unflushed data ahead) run before every item, with the bit
   // position held in registers between the calls out.
-  FastBits bits{reader.buffer, reader.bytePos, reader.bitPos};
+  WideBits bits(reader.buffer, reader.bytePos, reader.bitPos);
   uint8_t* const win = window;
   uint32_t pos = windowPos;
+  // Members that only the calls out change, in locals: window stores may
+  // alias them.
+  int32_t inputEnd = safeEnd;
+  uint32_t unflushed = flushedPos;
   bool result = true;
+  // Items that follow without the checks: an item takes at most 64 bits of
+  // input and writes at most 260 bytes, so the checks cannot stop any of
+  // the next `unchecked` items, and skipping them changes nothing.
+  int32_t unchecked = 0;
   // The caller has made the checks for the first item.
   for (bool first = true;; first = false) {
     pos &= windowMask;
-    if (!first) {
-      if (bits.bytePos > safeEnd) break;  // the caller refills
-      if (flushedPos != pos && ((flushedPos - pos) & windowMask) < flushMargin) break;
+    if (--unchecked < 0) {
+      const int32_t inputPos = bits.bitOffset() >> 3;
+      if (!first) {
+        if (inputPos > inputEnd) break;  // the caller refills
+        if (unflushed != pos && ((unflushed - pos) & windowMask) < flushMargin) break;
+      }
+      const uint32_t ahead = unflushed == pos ? windowSize : (unflushed - pos) & windowMask;
+      const int32_t byInput = inputPos <= inputEnd ? (inputEnd - inputPos) / 8 : 0;
+      const int32_t byWindow = ahead >= flushMargin ? int32_t((ahead - flushMargin) / maxMatch) : 0;
+      unchecked = byInput < byWindow ? byInput : byWindow;
     }
+    // 56 bits: a main code, length bits and a repeat length code or short
+    // distance bits; a long match refills once more for its distance.
+    bits.refill();
 
     uint32_t s = mainCode.decodeSymbol(bits);
     if (s < 256) {
@@ -545,6 +615,7 @@ bool Decompressor::decodeLz() {
       uint32_t k = s - 271;
       length = lengthBase[k] + 3;
       if (lengthBits[k] != 0) length += bits.readBits(lengthBits[k]);
+      bits.refill();
       uint32_t slot = distCode.decodeSymbol(bits);
       distance = distanceSlots.base[slot] + 1;
       uint32_t b = distanceSlots.bits[slot];
@@ -595,20 +666,17 @@ bool Decompressor::decodeLz() {
       if (lastLength == 0) continue;
       length = lastLength;
       distance = lastDist;
-      windowPos = pos;
-      copyMatch(length, distance);
-      pos = windowPos;
-      continue;
     } else {
       // 256 (end of block) or 257 (filter record): calls out with the
       // reader's own state.
-      reader.bytePos = bits.bytePos;
-      reader.bitPos = bits.bitPos;
+      bits.store(reader);
       windowPos = pos;
       bool ok = s == 256 ? readBlockEnd() : readFilterFromLz();
-      bits.bytePos = reader.bytePos;
-      bits.bitPos = reader.bitPos;
+      bits = WideBits(reader.buffer, reader.bytePos, reader.bitPos);
       pos = windowPos;
+      inputEnd = safeEnd;
+      unflushed = flushedPos;
+      unchecked = 0;
       if (!ok) {
         result = false;
         break;
@@ -619,12 +687,17 @@ bool Decompressor::decodeLz() {
     }
     lastDist = distance;
     lastLength = length;
-    windowPos = pos;
-    copyMatch(length, distance);
-    pos = windowPos;
+    const uint32_t src = (pos - distance) & windowMask;
+    if (src < unmaskedLimit && pos < unmaskedLimit) {
+      copyWithin(win, pos, src, length);
+      pos += length;
+    } else {
+      windowPos = pos;
+      copyMatch(length, distance);
+      pos = windowPos;
+    }
   }
-  reader.bytePos = bits.bytePos;
-  reader.bitPos = bits.bitPos;
+  bits.store(reader);
   windowPos = pos;
   return result;
 }

@@ -20,7 +20,10 @@ void* memAllocLarge(size_t size) {
     size_t rounded = (size + hugePage - 1) & ~(hugePage - 1);
     void* p = nullptr;
     if (posix_memalign(&p, hugePage, rounded) != 0) return nullptr;
-    madvise(p, rounded, MADV_HUGEPAGE);
+    // Huge pages only where the block fills them: a block a few bytes
+    // longer than whole pages (the PPMd arena's spare unit) would otherwise
+    // take a whole 2 MB page for its tail.
+    madvise(p, size & ~(hugePage - 1), MADV_HUGEPAGE);
     return p;
   }
 #endif

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The module's extraction time under Wine next to `wine zyr.exe x` of the
+# same installer: one large solid installer (a tar of /usr/include, one
+# file) and one of 20,000 small files. Both run silently into an empty
+# folder, from a warm page cache; best of ZYR_BENCH_MODULE_RUNS (3) runs for
+# the large file, one run for the small files (about 90 s for the module).
+#   bench/module.sh [path/to/zyr]
+# Needs the Windows tree (sfx.exe, zyr.exe), Wine and Xvfb; skipped without
+# them. Goal: the module at least 0.8x as fast as zyr.exe.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+zyr="${1:-$here/build/native/zyr}"
+case "$(basename "$zyr")" in zyr) ;; *) zyr=$here/build/native/zyr ;; esac
+win=${ZYR_WIN_BUILD:-$here/build/windows}
+runs=${ZYR_BENCH_MODULE_RUNS:-3}
+for f in "$win/sfx.exe" "$win/zyr.exe"; do
+  [ -f "$f" ] || { echo "module.sh: skipped ($f is not built)"; exit 0; }
+done
+for t in wine wineserver Xvfb python3; do
+  command -v $t >/dev/null || { echo "module.sh: skipped ($t is not installed)"; exit 0; }
+done
+[ -x "$zyr" ] || { echo "module.sh: $zyr is not built" >&2; exit 2; }
+
+tmp="$(mktemp -d)"
+xvfb=""
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# A prefix of its own, so that the runs see no other program's state.
+export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mshtml=d;ieframe=d"
+if [ -z "${DISPLAY:-}" ]; then
+  : >"$tmp/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  [ -s "$tmp/display" ] || { echo "module.sh: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$tmp/display")"
+fi
+wineboot -i >/dev/null 2>&1 && wineserver -w
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+# One persistent server: every timed start is warm.
+wineserver -p >/dev/null 2>&1 </dev/null || true
+
+now() { date +%s%N; }
+# best wall seconds of `runs` runs: prepare an empty folder, run the command in it
+best_in() { # dir command...
+  local dir=$1 b="" s e t; shift
+  for _ in $(seq "$runs"); do
+    rm -rf "$dir"; mkdir -p "$dir"
+    s=$(now); (cd "$dir" && "$@" </dev/null >/dev/null 2>&1) || true; e=$(now)
+    t=$(( (e - s) / 1000 ))
+    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
+  done
+  awk -v us="$b" 'BEGIN { printf "%.2f", us / 1e6 }'
+}
+
+one() { # label installer reference-tree
+  local label=$1 exe=$2 ref=$3 tm tz
+  cat "$exe" >/dev/null
+  tm=$(best_in "$tmp/m" wine "$exe" /s)
+  diff -r "$tmp/m" "$ref" >/dev/null || { echo "module.sh: $label: the module's files differ" >&2; exit 1; }
+  tz=$(best_in "$tmp/z" wine "$win/zyr.exe" x -y "$exe")
+  diff -r "$tmp/z" "$ref" >/dev/null || { echo "module.sh: $label: zyr.exe's files differ" >&2; exit 1; }
+  awk -v l="$label" -v m="$tm" -v z="$tz" 'BEGIN {
+    r = z / m
+    printf "%-40s  sfx /s %7.2f s  zyr.exe x %7.2f s  speed vs zyr.exe %.2fx (goal >= 0.8) %s\n",
+      l, m, z, r, (r >= 0.8 ? "ok" : "MISSED") }'
+  rm -rf "$tmp/m" "$tmp/z"
+}
+
+# One large file in a solid installer.
+mkdir -p "$tmp/large"
+tar cf "$tmp/large/include.tar" -C /usr include 2>/dev/null || true
+"$zyr" sfx -q -s --module "$win/sfx.exe" "$tmp/large.exe" "$tmp/large/." >/dev/null
+mb=$(( $(stat -c %s "$tmp/large/include.tar") / 1048576 ))
+one "solid installer, one file of $mb MB" "$tmp/large.exe" "$tmp/large"
+
+# 20,000 small files (0.5..8 KB slices of the tar) in 100 folders.
+python3 - "$tmp/large/include.tar" "$tmp/small" <<'PY'
+import os, sys
+data = open(sys.argv[1], 'rb').read()
+root = sys.argv[2]
+pos, seed = 0, 1
+for i in range(20000):
+    seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+    n = 512 + seed % 7680
+    if pos + n > len(data):
+        pos = 0
+    d = os.path.join(root, 'd%02d' % (i % 100))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, 'f%05d.h' % i), 'wb') as f:
+        f.write(data[pos:pos + n])
+    pos += n
+PY
+rm -rf "$tmp/large"
+"$zyr" sfx -q -s --module "$win/sfx.exe" "$tmp/small.exe" "$tmp/small/." >/dev/null
+runs=1
+one "solid installer, 20,000 small files" "$tmp/small.exe" "$tmp/small"
