@@ -109,6 +109,18 @@ bool setVolumeNames(AddCommandOptions* o, const char* value, const char* command
   return true;
 }
 
+bool setThreads(AddCommandOptions* o, const char* value, const char* command) {
+  char* end = nullptr;
+  unsigned long n = strtoul(value, &end, 10);
+  if (!*value || *end || n > 1024) {
+    usageError(command, "--threads takes a count of threads (0: one per core), not '%s'",
+               value);
+    return false;
+  }
+  o->writer.threads = unsigned(n);
+  return true;
+}
+
 // The options in the order of --help. -m0..-m5, -mp and -p / -hp have
 // forms of their own and are read before the table.
 const ArchiveOption archiveOptions[] = {
@@ -124,6 +136,7 @@ const ArchiveOption archiveOptions[] = {
     {"--encrypt-version", nullptr, true, setEncryptVersion},
     {"-v", nullptr, true, setVolumeSize},
     {"--volume-names", nullptr, true, setVolumeNames},
+    {"-T", "--threads", true, setThreads},
     {"-q", "--quiet", false, setQuiet},
 };
 
@@ -385,6 +398,8 @@ const char* archiveOptionsHelp() {
          "                        number as wide as the count needs); old: NAME.zyr,\n"
          "                        NAME.z00, NAME.z01 ... An installer's first volume keeps\n"
          "                        .exe, the others are .zyr / .z00 ...\n"
+         "  -T, --threads=N       worker threads for non-solid entries at -m1..-m4 (0, the\n"
+         "                        default: one per core); the archive is the same for any N\n"
          "  -q, --quiet           no progress line\n";
 }
 

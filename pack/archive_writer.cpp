@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "pack/entry_pool.h"
 #include "pack/windows_names.h"
 #include "pack/writer.h"
 #include "platform/charset.h"
@@ -603,7 +604,7 @@ bool ArchiveWriter::collect(const NativePath& path, const WideString& name,
   return true;
 }
 
-bool ArchiveWriter::writeItem(Item& item) {
+bool ArchiveWriter::writeItem(Item& item, PooledEntry* ready) {
   std::string shown = utf8Of(item.name);
   EntrySpec spec;
   spec.headType = blockFile;
@@ -633,10 +634,10 @@ bool ArchiveWriter::writeItem(Item& item) {
     return writeBlock(spec, Bytes());
   }
   bool useSolid = options.solid && encoder->supportsSolid() && item.info.size > 0;
-  return writeDataEntry(item, spec, useSolid);
+  return writeDataEntry(item, spec, useSolid, ready);
 }
 
-bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
+bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid, PooledEntry* ready) {
   std::string shown = utf8Of(item.name);
   const uint64_t expected = item.info.size;
   EntryEncoder* enc = encoder.get();
@@ -651,6 +652,9 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
   if (useSolid && solidStarted) spec.headFlags |= entSolid;
   if (encryptEntries) spec.headFlags |= entEncrypted | entSalt;
   const bool hashVariant = options.encryptVersion >= 36;
+  // A worker's result stands for what the shared encoder would produce,
+  // as long as that is still the compressor.
+  if (ready && (expected == 0 || encoder->method() == methodStore)) ready = nullptr;
 
   for (int attempt = 0; attempt < 2; attempt++) {
     spec.method = enc->method();
@@ -667,8 +671,9 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
       // A fresh salt per entry, so that no two entries share key and iv. The
       // second attempt (stored after compression did not pay) overwrites the
       // first one's bytes and keeps its salt: one derivation per entry.
-      if (!cryptSink.begin(password, hashVariant, attempt ? spec.salt.data() : nullptr,
-                           spec.salt.data()))
+      if (attempt == 0 && saltFn) saltFn(saltContext, spec.salt.data());
+      if (!cryptSink.begin(password, hashVariant,
+                           attempt || saltFn ? spec.salt.data() : nullptr, spec.salt.data()))
         return fail("cannot encrypt: no random data from the operating system");
       sink = &cryptSink;
     }
@@ -683,21 +688,41 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
     parts.assign(1, EntryPart{out.index(), headerPos, 0, 0xFFFFFFFFu});
     if (!writeHeader(header)) return false;
 
+    const bool pooled = ready && attempt == 0;
     ItemReader reader;
     std::string why;
-    if (!reader.open(item, &why)) {
+    if (pooled ? ready->openFailed : !reader.open(item, &why)) {
+      if (pooled) why = ready->openError;
       // Nothing of the entry may stay: go back to where its header began.
       if (!out.seek(headerPos)) return fail("cannot seek in the output: " + out.lastError());
       warn(shown + ": cannot open: " + why + ", skipped");
       return true;
     }
-    if (!enc->beginEntry(useSolid && solidStarted, sink))
-      return fail(shown + ": the encoder failed");
-    std::vector<uint8_t> buffer(chunkSize);
+    std::vector<uint8_t> buffer;
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t total = 0;
     const uint64_t doneBefore = doneBytes;
-    for (;;) {
+    if (pooled) {
+      if (ready->readFailed) return fail(shown + ": read error");
+      if (ready->encoderFailed) return fail(shown + ": the encoder failed");
+      crc = ready->crc;
+      total = ready->total;
+      const std::vector<uint8_t>& p = ready->packed;
+      for (size_t at = 0; at < p.size(); at += chunkSize) {
+        if (stopIfInterrupted()) return false;
+        size_t n = std::min<size_t>(chunkSize, p.size() - at);
+        if (!sink->writePacked(p.data() + at, n))
+          return fail("cannot write the output: " + out.lastError());
+        doneBytes = doneBefore + total * (at + n) / p.size();
+        report();
+      }
+      doneBytes = doneBefore + total;
+    } else if (!enc->beginEntry(useSolid && solidStarted, sink)) {
+      return fail(shown + ": the encoder failed");
+    } else {
+      buffer.resize(chunkSize);
+    }
+    for (; !pooled;) {
       if (stopIfInterrupted()) return false;
       int64_t n = reader.read(buffer.data(), buffer.size());
       if (n < 0) return fail(shown + ": read error");
@@ -710,7 +735,7 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
       doneBytes = doneBefore + total;
       report();
     }
-    if (!enc->endEntry() || (encryptEntries && !cryptSink.finish()))
+    if ((!pooled && !enc->endEntry()) || (encryptEntries && !cryptSink.finish()))
       return fail("cannot write the output: " + out.lastError());
     uint64_t packed = 0, largestPart = 0;
     for (const EntryPart& part : parts) {
@@ -745,7 +770,7 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid) {
       return fail(shown + ": grew beyond 4 GiB while being read");
     if (!patchParts(spec, total, crc)) return false;
     if (enc->method() != methodStore && useSolid) solidStarted = true;
-    if (enc == encoder.get() && enc->lastEntryPpmd()) ppmdEntryCount++;
+    if (enc == encoder.get() && (pooled ? ready->ppmd : enc->lastEntryPpmd())) ppmdEntryCount++;
     return true;
   }
   return true;
@@ -862,15 +887,70 @@ bool ArchiveWriter::finish() {
     return false;
   }
   // Duplicate names would overwrite one another on extraction.
-  std::set<WideString> seen;
-  for (auto& item : items) {
-    if (!seen.insert(item->name).second) {
-      warn(utf8Of(item->name) + ": the same name was given twice, skipped");
+  std::vector<bool> duplicate(items.size(), false);
+  {
+    std::set<WideString> seen;
+    for (size_t i = 0; i < items.size(); i++) duplicate[i] = !seen.insert(items[i]->name).second;
+  }
+  std::vector<long> jobOf = poolJobs(duplicate);
+  std::vector<size_t> jobItems;
+  for (size_t i = 0; i < items.size(); i++)
+    if (jobOf[i] >= 0) jobItems.push_back(i);
+  std::unique_ptr<EntryPool> pool;
+  if (!jobItems.empty()) {
+    const unsigned threads = EntryPool::threadCount(options.threads);
+    const WriterOptions opts = options;
+    pool.reset(new EntryPool(
+        threads, jobItems.size(), 2 * size_t(threads),
+        [opts] {
+          bool available = false;
+          return makeWriterEncoder(opts, &available);
+        },
+        [this, jobItems](size_t job, EntryEncoder& enc, PooledEntry& result) {
+          const Item& item = *items[jobItems[job]];
+          ItemReader reader;
+          if (!reader.open(item, &result.openError)) {
+            result.openFailed = true;
+            return;
+          }
+          BufferSink sink;
+          sink.bytes.reserve(size_t(item.info.size / 2));
+          if (!enc.beginEntry(false, &sink)) {
+            result.encoderFailed = true;
+            return;
+          }
+          std::vector<uint8_t> buffer(chunkSize);
+          for (;;) {
+            int64_t n = reader.read(buffer.data(), buffer.size());
+            if (n < 0) {
+              result.readFailed = true;
+              return;
+            }
+            if (n == 0) break;
+            result.crc = crc32Update(result.crc, buffer.data(), size_t(n));
+            result.total += uint64_t(n);
+            if (!enc.encode(buffer.data(), size_t(n))) {
+              result.encoderFailed = true;
+              return;
+            }
+          }
+          if (!enc.endEntry()) result.encoderFailed = true;
+          result.ppmd = enc.lastEntryPpmd();
+          result.packed.swap(sink.bytes);
+        }));
+  }
+  for (size_t i = 0; i < items.size(); i++) {
+    Item& item = *items[i];
+    if (duplicate[i]) {
+      warn(utf8Of(item.name) + ": the same name was given twice, skipped");
       continue;
     }
-    if (progressFn) progressFn(progressContext, utf8Of(item->name), doneBytes, totalBytes);
-    if (!writeItem(*item)) break;
+    if (progressFn) progressFn(progressContext, utf8Of(item.name), doneBytes, totalBytes);
+    std::unique_ptr<PooledEntry> ready;
+    if (jobOf[i] >= 0) ready = pool->take(size_t(jobOf[i]));
+    if (!writeItem(item, ready.get())) break;
   }
+  pool.reset();
   if (!failed) {
     Bytes endBlock;
     serializeEnd(endBlockSpec(options.volumeSize > 0, false, out.index(), encryptHeaders), endBlock);
@@ -886,6 +966,27 @@ bool ArchiveWriter::finish() {
     return false;
   }
   return true;
+}
+
+// Entries are coded side by side when nothing carries over from one to the
+// next: no solid stream, and a coder worth a thread. Large files stay on
+// the writer's thread, which streams them in bounded memory. The coders
+// that involve PPMd (-m5, -mp) stay there too: their output for an entry
+// still depends on the entries coded before it.
+std::vector<long> ArchiveWriter::poolJobs(const std::vector<bool>& duplicate) const {
+  std::vector<long> jobOf(items.size(), -1);
+  if (EntryPool::threadCount(options.threads) < 2 || encoder->method() == methodStore ||
+      (options.solid && encoder->supportsSolid()) || options.ppmd || options.level >= 5)
+    return jobOf;
+  long next = 0;
+  for (size_t i = 0; i < items.size(); i++) {
+    const Item& item = *items[i];
+    if (duplicate[i] || item.info.isFolder || item.info.size == 0 ||
+        item.info.size > EntryPool::entryLimit)
+      continue;
+    jobOf[i] = next++;
+  }
+  return jobOf;
 }
 
 bool ArchiveWriter::finishRaw() {

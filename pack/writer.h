@@ -28,6 +28,7 @@
 // data is handed to `out` as it is produced.
 
 struct PpmdEncodeCounts;
+struct PooledEntry;
 
 class PackedSink {
  public:
@@ -190,6 +191,10 @@ struct WriterOptions {
   // the part-number scheme or, with `oldVolumeNames`, the old one.
   uint64_t volumeSize = 0;
   bool oldVolumeNames = false;
+  // Worker threads that code non-solid entries side by side at -m1..-m4
+  // (0: one per core, 1: all on the calling thread). The output is the
+  // same for any count.
+  unsigned threads = 0;
 };
 
 // Progress report: `name` (UTF-8) of the entry being written, the bytes done
@@ -213,6 +218,10 @@ class ArchiveWriter {
 
   void setProgress(ProgressFn fn, void* context) { progressFn = fn, progressContext = context; }
   void setMessages(MessageFn fn, void* context) { messageFn = fn, messageContext = context; }
+  // Entry salts from `fn` instead of the random source (tests compare the
+  // bytes of two runs with it).
+  typedef void (*SaltFn)(void* context, uint8_t salt[8]);
+  void setSaltSource(SaltFn fn, void* context) { saltFn = fn, saltContext = context; }
 
   // Encrypts the data of every file entry with `password` (narrow, in the
   // ANSI code page, fewer than 128 bytes), each entry under a fresh random
@@ -291,8 +300,10 @@ class ArchiveWriter {
   void checkCaseClashes();
   void nameProblem(const std::string& text, bool strict);
   bool stopIfInterrupted();
-  bool writeItem(Item& item);
-  bool writeDataEntry(Item& item, EntrySpec& spec, bool useSolid);
+  bool writeItem(Item& item, PooledEntry* ready);
+  // Which items the worker threads code (their job numbers, or -1).
+  std::vector<long> poolJobs(const std::vector<bool>& duplicate) const;
+  bool writeDataEntry(Item& item, EntrySpec& spec, bool useSolid, PooledEntry* ready);
   bool writeBlock(EntrySpec spec, const Bytes& data);
   bool writeHeader(const Bytes& header);
   size_t storedHeaderSize(size_t headerSize) const;
@@ -339,4 +350,6 @@ class ArchiveWriter {
   void* progressContext = nullptr;
   MessageFn messageFn = nullptr;
   void* messageContext = nullptr;
+  SaltFn saltFn = nullptr;
+  void* saltContext = nullptr;
 };

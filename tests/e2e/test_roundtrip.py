@@ -55,6 +55,19 @@ class RoundTrip(TempDirTest):
         self.assertCode(r, 0)
         self.assertSameTree(self.src, self.path("out", "tree"))
 
+    def test_thread_count_never_changes_the_archive(self):
+        # The first run reads the inputs once: the archive records access times.
+        self.pack("-m2", "-T", "1")
+        first = None
+        for threads in ("1", "3", "0"):
+            with open(self.pack("-m2", "-T", threads), "rb") as f:
+                data = f.read()
+            first = first or data
+            self.assertEqual(data, first, "-T " + threads)
+        r = self.tool.run("x", "t.zyr", "out", cwd=self.tmp)
+        self.assertCode(r, 0)
+        self.assertSameTree(self.src, self.path("out", "tree"))
+
     def test_destination_defaults_to_the_current_folder(self):
         self.pack("-m0")
         os.makedirs(self.path("here"))

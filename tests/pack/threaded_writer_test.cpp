@@ -1,0 +1,181 @@
+// Worker threads in the writer: an archive written with several threads is
+// byte for byte the one written on the calling thread alone, at every level
+// and with every option that changes the coded data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pack/pack_folder.h"
+#include "pack/writer.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ByteVec words(uint32_t seed, size_t size) {
+  static const char* const w[] = {"alpha ", "beta ", "gamma\n", "delta ", "installer ",
+                                  "window ", "{ return x; }\n", "setup "};
+  std::mt19937 rng(seed);
+  ByteVec out;
+  while (out.size() < size) {
+    const char* s = w[rng() % 8];
+    out.insert(out.end(), s, s + strlen(s));
+  }
+  out.resize(size);
+  return out;
+}
+
+ByteVec noise(uint32_t seed, size_t size) {
+  std::mt19937 rng(seed);
+  ByteVec out(size);
+  for (uint8_t& b : out) b = uint8_t(rng());
+  return out;
+}
+
+// Code-like bytes behind an ELF signature, so that the automatic filter
+// takes them from -m3 up.
+ByteVec codeLike(uint32_t seed, size_t size) {
+  std::mt19937 rng(seed);
+  ByteVec out = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+  out.resize(64, 0);
+  while (out.size() + 5 < size) {
+    if (rng() % 3 == 0) {
+      uint32_t rel = 0x4000u - uint32_t(out.size());
+      out.push_back(0xE8);
+      for (int k = 0; k < 4; k++) out.push_back(uint8_t(rel >> (8 * k)));
+    } else {
+      static const uint8_t f[] = {0x48, 0x89, 0xE5, 0x90};
+      out.insert(out.end(), f, f + 4);
+    }
+  }
+  out.resize(size, 0x90);
+  return out;
+}
+
+// Not random: the same salts in both runs of a comparison.
+void countingSalt(void* context, uint8_t salt[8]) {
+  uint64_t& n = *static_cast<uint64_t*>(context);
+  n++;
+  for (int i = 0; i < 8; i++) salt[i] = uint8_t(n >> (8 * i)) ^ uint8_t(0x5A + i);
+}
+
+// The comment block carries the time it was written: its checksum and time
+// field are set to zero for the comparison.
+void maskCommentTime(ByteVec& archive) {
+  for (const WalkedBlock& b : walkArchive(archive))
+    if (b.type == 0x7A) {
+      for (size_t at : {0, 1, 20, 21, 22, 23}) archive[b.offset + at] = 0;
+      return;
+    }
+  ADD_FAILURE() << "no comment block";
+}
+
+struct Case {
+  const char* name;
+  int level;
+  bool solid, ppmd;
+  const char* filter;    // nullptr: automatic
+  const char* password;  // nullptr: none
+  int encryptVersion;
+  uint64_t volumeSize;
+  bool comment;
+};
+
+class ThreadedWriterTest : public PackFolderTest {
+ protected:
+  ThreadedWriterTest() : PackFolderTest("pack_threads_") {}
+  void SetUp() override {
+    PackFolderTest::SetUp();
+    // Small and large files of each kind, an empty one, one that does not
+    // compress (stored on the second try), one larger than the writer's
+    // read chunk, a folder, and a name given twice.
+    write("in/a.txt", words(1, 5000));
+    write("in/b.txt", words(2, 70000));
+    write("in/big.txt", words(3, (1 << 20) + 300000));
+    write("in/noise.bin", noise(4, 90000));
+    write("in/tiny.bin", noise(5, 7));
+    write("in/empty.txt", {});
+    write("in/lib/x.so", codeLike(6, 400000));
+    write("in/lib/y.so", codeLike(7, 30000));
+    write("in/mixed.dat", [] {
+      ByteVec m = words(8, 300000), n = codeLike(9, 300000);
+      m.insert(m.end(), n.begin(), n.end());
+      return m;
+    }());
+    for (int i = 0; i < 12; i++) write("in/many/" + std::to_string(i) + ".c", words(20 + i, 800 + 900 * i));
+  }
+
+  // The bytes of every file the writer produced, in order.
+  std::vector<ByteVec> pack(const Case& c, unsigned threads, const std::string& archive) {
+    WriterOptions o;
+    o.level = c.level;
+    o.solid = c.solid;
+    o.ppmd = c.ppmd;
+    o.threads = threads;
+    o.encryptVersion = c.encryptVersion;
+    o.volumeSize = c.volumeSize;
+    // Reading a file may set its access time, which the next run would store.
+    o.extTimes = false;
+    if (c.filter) EXPECT_TRUE(parseLzFilter(c.filter, o.filter));
+    ArchiveWriter w(o);
+    uint64_t salts = 0;
+    w.setSaltSource(countingSalt, &salts);
+    if (c.password) EXPECT_TRUE(w.setPassword(c.password, false));
+    if (c.comment) EXPECT_TRUE(w.setComment(words(99, 3000), false));
+    EXPECT_TRUE(w.create(nativeFromUtf8(archive)));
+    EXPECT_TRUE(w.addPath(nativeFromUtf8("in")));
+    EXPECT_TRUE(w.addFileAs(nativeFromUtf8("in/a.txt"), u"in\\b.txt"));  // given twice
+    EXPECT_TRUE(w.finish()) << w.error();
+    EXPECT_EQ(w.warnings(), 1);  // the name given twice
+    std::vector<ByteVec> files;
+    for (const NativePath& n : w.outputNames()) files.push_back(read(utf8FromNative(n)));
+    if (c.comment && !files.empty()) maskCommentTime(files[0]);
+    return files;
+  }
+};
+
+TEST_F(ThreadedWriterTest, ManyThreadsWriteTheBytesOfOne) {
+  const Case cases[] = {
+      {"m0", 0, false, false, nullptr, nullptr, 36, 0, false},
+      {"m1", 1, false, false, nullptr, nullptr, 36, 0, false},
+      {"m2", 2, false, false, nullptr, nullptr, 36, 0, false},
+      {"m3", 3, false, false, nullptr, nullptr, 36, 0, true},
+      {"m4", 4, false, false, nullptr, nullptr, 36, 0, false},
+      {"m5", 5, false, false, nullptr, nullptr, 36, 0, true},
+      {"mp", 3, false, true, nullptr, nullptr, 36, 0, false},
+      {"m3 solid", 3, true, false, nullptr, nullptr, 36, 0, false},
+      {"m5 solid", 5, true, false, nullptr, nullptr, 36, 0, false},
+      {"mp solid", 3, true, true, nullptr, nullptr, 36, 0, false},
+      {"m3 delta filter", 3, false, false, "delta:4", nullptr, 36, 0, false},
+      {"m2 x86 filter", 2, false, false, "x86", nullptr, 36, 0, false},
+      {"m3 no filter", 3, false, false, "none", nullptr, 36, 0, false},
+      {"m3 password", 3, false, false, nullptr, "secret", 36, 0, true},
+      {"m5 password v29", 5, false, false, nullptr, "secret", 29, 0, false},
+      {"m1 volumes", 1, false, false, nullptr, nullptr, 36, 40000, false},
+      {"m3 volumes password", 3, false, false, nullptr, "pw", 36, 30000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ByteVec> one = pack(c, 1, "one.zyr");
+    for (unsigned threads : {4u}) {
+      SCOPED_TRACE(threads);
+      std::vector<ByteVec> many = pack(c, threads, "many.zyr");
+      ASSERT_EQ(one.size(), many.size());
+      for (size_t i = 0; i < one.size(); i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(one[i].size(), many[i].size());
+        size_t at = 0;
+        while (at < one[i].size() && one[i][at] == many[i][at]) at++;
+        EXPECT_EQ(at, one[i].size()) << "first difference";
+      }
+      if (c.volumeSize) EXPECT_GT(many.size(), 2u);
+    }
+  }
+}
+
+}  // namespace
