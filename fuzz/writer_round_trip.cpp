@@ -182,10 +182,28 @@ void build(Data& d, Input& in) {
       }
       case 7: jumpToWindowEnd(d, in); break;
       case 8: startEntry(d); break;
-      case 9: {  // an executable's header at an entry start: the automatic filter
+      case 9: {  // an x86-64 ELF header at an entry start: the automatic filter
+        // takes the code ranges of its two segments, which may start, end or
+        // touch anywhere, the end of the entry and beyond included.
         startEntry(d);
+        std::vector<uint8_t> h(64 + 2 * 56, 0);
+        auto put = [&](size_t at, uint64_t v, int n) {
+          for (int k = 0; k < n; k++) h[at + k] = uint8_t(v >> (8 * k));
+        };
         static const uint8_t elf[] = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
-        d.bytes.insert(d.bytes.end(), elf, elf + sizeof elf);
+        std::memcpy(h.data(), elf, sizeof elf);
+        put(18, 62, 2);
+        put(32, 64, 8);
+        put(54, 56, 2);
+        put(56, 2, 2);
+        for (int i = 0; i < 2; i++) {
+          size_t p = 64 + 56 * size_t(i);
+          put(p, 1, 4);
+          put(p + 4, 5, 4);
+          put(p + 8, uint64_t(in.word()) * (1 + in.byte() % 8), 8);
+          put(p + 32, uint64_t(in.word()) * (1 + in.byte() % 8), 8);
+        }
+        d.bytes.insert(d.bytes.end(), h.begin(), h.end());
         codeStretch(d, in, length * 2);
         break;
       }

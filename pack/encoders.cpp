@@ -1,7 +1,9 @@
 // The entry data encoders: store, the LZ coder, PPMd, and the -m5 mix of
 // the two coders, behind one interface.
 #include <algorithm>
+#include <memory>
 
+#include "pack/code_sections.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppmd_encoder.h"
 #include "pack/writer.h"
@@ -26,41 +28,97 @@ class StoreEncoder : public EntryEncoder {
 
 // The LZ coder appends to a vector; the packed bytes are passed on whenever
 // a call returns, so memory stays bounded by the coder's own output chunks.
+//
+// An entry that begins a stream afresh and holds x86 code is also coded by
+// a twin coder without the filter, and the smaller coding is written: the
+// filter never makes such an entry larger. Both codings are held until the
+// entry ends, up to twinLimit input bytes; past that the filtered one goes
+// on alone. The twin taken becomes the coder, in step with the decoder.
 class LzEntryEncoder : public EntryEncoder {
  public:
-  LzEntryEncoder(int level, const LzFilterChoice& filter) : lz(level), level(level) {
-    if (lz.valid()) lz.setFilter(filter);
+  static constexpr size_t twinLimit = size_t(64) << 20;
+
+  LzEntryEncoder(int level, const LzFilterChoice& filter)
+      : lz(new LzEncoder(level)), level(level), filter(filter) {
+    if (lz->valid()) lz->setFilter(filter);
   }
-  bool valid() const { return lz.valid(); }
+  bool valid() const { return lz->valid(); }
   uint8_t method() const override { return uint8_t(methodStore + level); }
-  uint8_t unpVer() const override { return uint8_t(lz.unpackVersion()); }
+  uint8_t unpVer() const override { return uint8_t(lz->unpackVersion()); }
   bool supportsSolid() const override { return true; }
   bool beginEntry(bool solid, PackedSink* sink) override {
     out = sink;
-    lz.beginEntry(solid);
+    fresh = !solid;
+    started = twinning = false;
+    twinInput = 0;
+    lz->beginEntry(solid);
     return true;
   }
   bool encode(const uint8_t* data, size_t size) override {
-    buffer.clear();
-    lz.write(data, size, buffer);
-    return flush();
+    if (!started && size > 0) startTwin(data, size);
+    if (!twinning) buffer.clear();
+    lz->write(data, size, buffer);
+    if (twinning) {
+      twin->write(data, size, twinBuffer);
+      twinInput += size;
+      if (twinInput > twinLimit) {
+        // Too long to hold: the twin stops; it begins afresh when used again.
+        twinning = false;
+        std::vector<uint8_t>().swap(twinBuffer);
+      }
+    }
+    return twinning || flush();
   }
   bool endEntry() override {
-    buffer.clear();
-    lz.finishEntry(buffer);
+    if (!twinning) buffer.clear();
+    lz->finishEntry(buffer);
+    if (twinning) {
+      twin->finishEntry(twinBuffer);
+      twinning = false;
+      if (twinBuffer.size() <= buffer.size()) {
+        lz.swap(twin);
+        LzFilterChoice off;
+        off.mode = LzFilterChoice::off;
+        lz->setFilter(filter);
+        twin->setFilter(off);
+        buffer.swap(twinBuffer);
+      }
+      std::vector<uint8_t>().swap(twinBuffer);
+    }
     return flush();
   }
 
  private:
+  // The twin only for a fresh stream (a solid entry must go on with the
+  // coder the decoder followed) whose first bytes hold x86 code.
+  void startTwin(const uint8_t* data, size_t size) {
+    started = true;
+    CodeSections code;
+    if (!fresh || filter.mode != LzFilterChoice::automatic || level < 3 ||
+        !findCodeSections(data, size, ~uint64_t(0), code))
+      return;
+    if (twin == nullptr) {
+      twin.reset(new LzEncoder(level));
+      LzFilterChoice off;
+      off.mode = LzFilterChoice::off;
+      if (twin->valid()) twin->setFilter(off);
+    }
+    if (!twin->valid()) return;
+    twin->beginEntry(false);
+    twinning = true;
+  }
   bool flush() {
     bool ok = buffer.empty() || out->writePacked(buffer.data(), buffer.size());
     buffer.clear();
     return ok;
   }
-  LzEncoder lz;
+  std::unique_ptr<LzEncoder> lz, twin;
   int level;
+  LzFilterChoice filter;
   PackedSink* out = nullptr;
-  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> buffer, twinBuffer;
+  bool fresh = false, started = false, twinning = false;
+  size_t twinInput = 0;
 };
 
 // PPMd, passed on like the LZ coder's output.

@@ -9,6 +9,7 @@
 #include <deque>
 #include <new>
 
+#include "pack/code_sections.h"
 #include "unpack/lz_tables.h"
 
 namespace {
@@ -227,6 +228,11 @@ struct LzEncoderState {
   uint32_t lastFilterNum = 0;
   std::vector<uint32_t> lastFilterLengths;
   std::deque<PendingRecord> records;
+  // Automatic x86 filtering: only the code ranges of the entry are filtered,
+  // and a block only when a trial says the filter pays for it.
+  bool codeOnly = false;
+  std::vector<CodeRange> codeRanges;
+  LzEncoder* trial = nullptr;  // allocated on first need, level trialLevel
   std::vector<std::vector<uint8_t>> recordBytes;  // of the record tokens queued
 
   // Window and match finder. Positions are indexes into buf.
@@ -278,6 +284,7 @@ struct LzEncoderState {
     return true;
   }
   ~LzEncoderState() {
+    delete trial;
     std::free(buf);
     std::free(head);
     std::free(chain);
@@ -937,6 +944,8 @@ void LzEncoder::beginEntry(bool solid) {
   s.records.clear();  // none are left by a finished entry
   s.entryFilter = FilterParams();
   s.entryFilterDecided = false;
+  s.codeOnly = false;
+  s.codeRanges.clear();
   s.entryOffset = 0;
   s.block.clear();
   s.entryOpen = true;
@@ -1022,22 +1031,59 @@ void decideFilter(LzEncoderState& s, const uint8_t* data, size_t size) {
   s.entryFilter = FilterParams();
   if (s.filterChoice.mode == LzFilterChoice::fixed) {
     s.entryFilter = s.filterChoice.params;
-  } else if (s.filterChoice.mode == LzFilterChoice::automatic && s.level >= 3 &&
-             looksLikeExecutable(data, size)) {
+  } else if (s.filterChoice.mode == LzFilterChoice::automatic && s.level >= 3) {
     // Calls alone for PE code, calls and jumps for ELF: the better of the
     // two on Wine's DLLs and on /usr/bin (by 0.1-0.2%).
-    s.entryFilter.kind = data[0] == 0x7F ? StandardFilter::X86CallJump : StandardFilter::X86Call;
+    CodeSections code;
+    if (findCodeSections(data, size, ~uint64_t(0), code)) {
+      s.entryFilter.kind = code.elf ? StandardFilter::X86CallJump : StandardFilter::X86Call;
+      s.codeOnly = true;
+      s.codeRanges = std::move(code.ranges);
+    }
   }
   if (!filterUsable(s.entryFilter)) s.entryFilter = FilterParams();
   s.blockSize = s.entryFilter.kind == StandardFilter::none ? 0 : filterBlockSize(s.entryFilter);
 }
 
+// Level of the trial coder: fast, and close enough to the others in what
+// the filter does to the size.
+const int trialLevel = 2;
+// Bytes a record and its first definition cost at most, for the trial; the
+// filter must also win by half a percent, as the trial coder is not the
+// entry's (without the margin, one Wine DLL in 150 came out 0.1% larger).
+const size_t recordCost = 80;
+
+// Packed size of `data` as a fresh entry in the trial coder; 0 when it
+// cannot be had (the trial then takes the filter).
+size_t trialSize(LzEncoderState& s, const uint8_t* data, size_t size) {
+  if (s.trial == nullptr) {
+    s.trial = new (std::nothrow) LzEncoder(trialLevel);
+    if (s.trial == nullptr) return 0;
+    LzFilterChoice off;
+    off.mode = LzFilterChoice::off;
+    if (s.trial->valid()) s.trial->setFilter(off);
+  }
+  if (!s.trial->valid()) return 0;
+  std::vector<uint8_t> packed;
+  s.trial->beginEntry(false);
+  s.trial->write(data, size, packed);
+  s.trial->finishEntry(packed);
+  return packed.size();
+}
+
 // Transforms one block and queues its filter record, or passes it on as it
-// is when the filter cannot represent it.
+// is when the filter cannot represent it (or, for the automatic x86 filter,
+// does not make it smaller).
 void filterBlock(LzEncoderState& s, const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
   std::vector<uint8_t> t;
   const FilterParams& p = s.entryFilter;
-  if (size < 16 || !encodeStandardFilter(p, data, size, uint32_t(s.entryOffset), t)) {
+  bool use = size >= 16 && encodeStandardFilter(p, data, size, uint32_t(s.entryOffset), t);
+  if (use && s.codeOnly) {
+    size_t with = trialSize(s, t.data(), t.size());
+    size_t without = with == 0 ? 0 : trialSize(s, data, size);
+    use = with == 0 || without == 0 || with + recordCost + without / 200 < without;
+  }
+  if (!use) {
     feed(s, data, size, out);
     s.entryOffset += size;
     return;
@@ -1083,6 +1129,31 @@ void LzEncoder::write(const uint8_t* data, size_t size, std::vector<uint8_t>& ou
   }
   while (size > 0) {
     size_t n = std::min<size_t>(s.blockSize - s.block.size(), size);
+    if (s.codeOnly) {
+      // A block ends where its code range does; bytes between ranges pass.
+      uint64_t at = s.entryOffset + s.block.size();
+      while (!s.codeRanges.empty() && s.codeRanges.front().offset + s.codeRanges.front().size <= at)
+        s.codeRanges.erase(s.codeRanges.begin());
+      if (s.codeRanges.empty() || s.codeRanges.front().offset > at) {
+        uint64_t gap = s.codeRanges.empty() ? size : s.codeRanges.front().offset - at;
+        n = size_t(std::min<uint64_t>(gap, size));
+        feed(s, data, n, out);
+        s.entryOffset += n;
+        data += n;
+        size -= n;
+        continue;
+      }
+      uint64_t end = s.codeRanges.front().offset + s.codeRanges.front().size;
+      n = size_t(std::min<uint64_t>(n, end - at));
+      s.block.insert(s.block.end(), data, data + n);
+      if (s.block.size() == s.blockSize || at + n == end) {
+        filterBlock(s, s.block.data(), uint32_t(s.block.size()), out);
+        s.block.clear();
+      }
+      data += n;
+      size -= n;
+      continue;
+    }
     if (s.block.empty() && n == s.blockSize) {
       filterBlock(s, data, uint32_t(n), out);  // a whole block straight from the input
     } else {

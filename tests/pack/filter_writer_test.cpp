@@ -27,10 +27,29 @@ namespace {
 // ELF-like code: an ELF signature, then instruction-like filler with near
 // calls and jumps to a few fixed targets. Their relative operands all
 // differ, their absolute targets repeat: what the x86 filter is for.
+void putLe(ByteVec& b, size_t at, uint64_t v, int bytes) {
+  for (int k = 0; k < bytes; k++) b[at + k] = uint8_t(v >> (8 * k));
+}
+
+// An x86-64 ELF header whose one executable loadable segment spans
+// [codeStart, codeEnd), its program header right after it (64 + 56 bytes).
+ByteVec elfHeader(uint64_t codeStart, uint64_t codeEnd) {
+  ByteVec h = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+  h.resize(120, 0);
+  putLe(h, 18, 62, 2);   // x86-64
+  putLe(h, 32, 64, 8);   // program headers at 64
+  putLe(h, 54, 56, 2);   // of 56 bytes
+  putLe(h, 56, 1, 2);    // one
+  putLe(h, 64, 1, 4);    // loadable
+  putLe(h, 68, 5, 4);    // read and execute
+  putLe(h, 72, codeStart, 8);
+  putLe(h, 96, codeEnd - codeStart, 8);
+  return h;
+}
+
 ByteVec elfLike(uint32_t seed, size_t size) {
   std::mt19937 rng(seed);
-  ByteVec out = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
-  out.resize(64, 0);
+  ByteVec out = elfHeader(120, size);
   static const uint8_t filler[][4] = {{0x48, 0x89, 0xE5, 0x90}, {0x48, 0x83, 0xEC, 0x10},
                                       {0x31, 0xC0, 0x5D, 0xC3}, {0x8B, 0x45, 0xFC, 0x90}};
   const uint32_t targets[] = {0x1000, 0x2340, 0x8000, 0x10010, 0x20400, 0x31000};
@@ -192,6 +211,40 @@ TEST_F(FilterWriterTest, AutomaticFilterTakesExecutablesFromLevelThree) {
   // The default is auto.
   EXPECT_TRUE(pack(WriterOptions(), inputs, "default.zyr")[0].data ==
               pack(withFilter("auto"), inputs, "auto.zyr")[0].data);
+}
+
+TEST_F(FilterWriterTest, AutomaticFilterTakesOnlyCodeThatItShrinks) {
+  // Data the x86 filter ruins: one call-like record repeated, which the
+  // filter turns into a different absolute target at every position.
+  ByteVec table;
+  while (table.size() < 150000) table.insert(table.end(), {0xE8, 0x00, 0x01, 0x00, 0x00, 0x90});
+  const ByteVec code = elfLike(3, 200000);
+  ByteVec codeThenData = code;  // the segment covers the code alone
+  codeThenData.insert(codeThenData.end(), table.begin(), table.end());
+  ByteVec dataAsCode = elfHeader(120, 120 + table.size());  // "code" that is data
+  dataAsCode.insert(dataAsCode.end(), table.begin(), table.end());
+  ByteVec otherMachine = code;
+  otherMachine[18] = 183;  // AArch64: no x86 code in it
+  // Solid archives sort by name: the entry whose coding without the filter
+  // is taken comes first, and the others go on from the coder chosen.
+  const std::vector<Input> inputs = {
+      {"code_then_data", codeThenData}, {"a_data_as_code", dataAsCode}, {"arm", otherMachine}};
+  for (int level : {3, 5}) {
+    for (bool solid : {false, true}) {
+      SCOPED_TRACE(std::to_string(level) + (solid ? " solid" : ""));
+      std::vector<WalkedBlock> autoE = pack(withFilter("auto", level, solid), inputs, "auto.zyr");
+      extractAndCompare(inputs, "auto.zyr");
+      if (solid) continue;
+      std::vector<WalkedBlock> noneE = pack(withFilter("none", level), inputs, "none.zyr");
+      std::vector<WalkedBlock> allE = pack(withFilter("x86", level), inputs, "x86.zyr");
+      // The code is filtered, the table after it is not.
+      EXPECT_LT(autoE[0].data.size() * 100, noneE[0].data.size() * 97);
+      EXPECT_LT(autoE[0].data.size(), allE[0].data.size());
+      // A code range that the filter does not shrink is left as it is.
+      EXPECT_LE(autoE[1].data.size(), noneE[1].data.size());
+      EXPECT_TRUE(autoE[2].data == noneE[2].data);
+    }
+  }
 }
 
 TEST_F(FilterWriterTest, FilterOptionParsing) {
