@@ -5,6 +5,8 @@
 # folder, from a warm page cache; best of ZYR_BENCH_MODULE_RUNS (3) runs for
 # the large file, one run for the small files (about 90 s for the module).
 #   bench/module.sh [path/to/zyr]
+# For quick iteration ZYR_BENCH_MODULE_FILES (20000) sets the number of small
+# files and ZYR_BENCH_MODULE_MB cuts the large file to that many megabytes.
 # Needs the Windows tree (sfx.exe, zyr.exe), Wine and Xvfb; skipped without
 # them. Goal: the module at least 0.8x as fast as zyr.exe.
 set -euo pipefail
@@ -13,6 +15,8 @@ zyr="${1:-$here/build/native/zyr}"
 case "$(basename "$zyr")" in zyr) ;; *) zyr=$here/build/native/zyr ;; esac
 win=${ZYR_WIN_BUILD:-$here/build/windows}
 runs=${ZYR_BENCH_MODULE_RUNS:-3}
+files=${ZYR_BENCH_MODULE_FILES:-20000}
+cut_mb=${ZYR_BENCH_MODULE_MB:-}
 for f in "$win/sfx.exe" "$win/zyr.exe"; do
   [ -f "$f" ] || { echo "module.sh: skipped ($f is not built)"; exit 0; }
 done
@@ -76,17 +80,18 @@ one() { # label installer reference-tree
 # One large file in a solid installer.
 mkdir -p "$tmp/large"
 tar cf "$tmp/large/include.tar" -C /usr include 2>/dev/null || true
+[ -n "$cut_mb" ] && truncate -s "${cut_mb}M" "$tmp/large/include.tar"
 "$zyr" sfx -q -s --module "$win/sfx.exe" "$tmp/large.exe" "$tmp/large/." >/dev/null
 mb=$(( $(stat -c %s "$tmp/large/include.tar") / 1048576 ))
 one "solid installer, one file of $mb MB" "$tmp/large.exe" "$tmp/large"
 
 # 20,000 small files (0.5..8 KB slices of the tar) in 100 folders.
-python3 - "$tmp/large/include.tar" "$tmp/small" <<'PY'
+python3 - "$tmp/large/include.tar" "$tmp/small" "$files" <<'PY'
 import os, sys
 data = open(sys.argv[1], 'rb').read()
 root = sys.argv[2]
 pos, seed = 0, 1
-for i in range(20000):
+for i in range(int(sys.argv[3])):
     seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
     n = 512 + seed % 7680
     if pos + n > len(data):
@@ -100,4 +105,4 @@ PY
 rm -rf "$tmp/large"
 "$zyr" sfx -q -s --module "$win/sfx.exe" "$tmp/small.exe" "$tmp/small/." >/dev/null
 runs=1
-one "solid installer, 20,000 small files" "$tmp/small.exe" "$tmp/small"
+one "solid installer, $(printf "%'d" "$files") small files" "$tmp/small.exe" "$tmp/small"

@@ -35,8 +35,16 @@ void frontAppendLine(bool isError, const char* text) {
     app.logStarted = true;
   }
   caretToEnd(pane);
-  // The format is set before every line: after a line break the control
-  // falls back to its default format.
+  if (!isError) {
+    // A normal line is in the default format, which the control returns to
+    // after every line break (an error line switches back before its
+    // break): the text and its break go in at once.
+    char line[4096 + 3];
+    lstrcpynA(line, text, 4096);
+    lstrcatA(line, "\r\n");
+    SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
+    return;
+  }
   CHARFORMATA format;
   ZeroMemory(&format, sizeof format);
   format.cbSize = 60;
@@ -58,7 +66,7 @@ void frontAppendLine(bool isError, const char* text) {
   SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 
-void pumpOneMessage() {
+static void dispatchOneMessage() {
   MSG msg;
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
@@ -66,10 +74,28 @@ void pumpOneMessage() {
   }
 }
 
+// The extraction calls this after every read, write and file; each look at
+// the queue is a round trip to the window system that costs more than a
+// small file's data, so the queue is looked at once per 10 ms at most,
+// often enough for repaints and the Cancel button.
+void pumpOneMessage() {
+  static DWORD lastLook;
+  DWORD now = GetTickCount();
+  if (now - lastLook < 10) return;
+  lastLook = now;
+  dispatchOneMessage();
+}
+
 void showProgress(uint64_t total, uint64_t done, uint64_t, uint64_t) {
-  if (app.mainDialog)
-    SendDlgItemMessageA(app.mainDialog, 104, PBM_SETPOS,
-                        percent(static_cast<uint32_t>(done), static_cast<uint32_t>(total)), 0);
+  // The bar moves a hundred times in a run but is reported after every
+  // read; a message to it costs a trip through the window system, so only
+  // a new position is sent.
+  static int shown = -1;
+  int position = percent(static_cast<uint32_t>(done), static_cast<uint32_t>(total));
+  if (app.mainDialog && position != shown) {
+    shown = position;
+    SendDlgItemMessageA(app.mainDialog, 104, PBM_SETPOS, position, 0);
+  }
   pumpOneMessage();
 }
 
@@ -95,7 +121,7 @@ void finishAfterFatalError() {
     if (app.scriptLength == 0 && !app.logStarted)
       SendMessageA(app.mainDialog, WM_COMMAND, IDOK, 0);
     while (app.runState != closed) {
-      pumpOneMessage();
+      dispatchOneMessage();
       // The queue is empty between user actions: wait for the next message
       // instead of spinning.
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);

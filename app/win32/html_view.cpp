@@ -114,9 +114,12 @@ IDispatch* waitForDocument(HtmlTextView* view) {
     if (SUCCEEDED(view->browser->get_Document(&document)) && document) return document;
     if (GetTickCount() - start > kDocumentWaitMs) break;
     MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-      pumpOneMessage();
-    else
+    // Every waiting message is handled at once: the extraction's pump
+    // looks at the queue only now and then.
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
   return nullptr;
