@@ -14,11 +14,14 @@
 //   sfxdriver client TITLE              prints the client size
 //   sfxdriver charfmt TITLE ID LINE     bold flag and colour of a rich edit line
 //   sfxdriver items TITLE ID            the items of a combo box, one a line (UTF-8)
+//   sfxdriver list -                    every top-level window: handle, process,
+//                                       visible, class, title (for diagnosis)
 //   sfxdriver link - FILE               a shortcut read back through IShellLink:
 //                                       target, arguments, folder, description,
 //                                       icon, one a line (UTF-8)
 //
-// Exit code 0 on success, 1 when the window or control is missing.
+// Exit code 0 on success, 1 when the window or control is missing; every
+// such verdict is a line on standard error that starts with "sfxdriver:".
 #include <windows.h>
 #include <objbase.h>
 #include <richedit.h>
@@ -65,12 +68,18 @@ static void printText(HWND item) {
 // target process (the message carries a pointer).
 static int charFormat(HWND edit, int line) {
   int start = static_cast<int>(SendMessageA(edit, EM_LINEINDEX, line, 0));
-  if (start < 0) return 1;
+  if (start < 0) {
+    fprintf(stderr, "sfxdriver: no line %d\n", line);
+    return 1;
+  }
   int length = static_cast<int>(SendMessageA(edit, EM_LINELENGTH, start, 0));
   DWORD pid = 0;
   GetWindowThreadProcessId(edit, &pid);
   HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-  if (!process) return 1;
+  if (!process) {
+    fprintf(stderr, "sfxdriver: cannot open process %lu\n", static_cast<unsigned long>(pid));
+    return 1;
+  }
   void* remote = VirtualAllocEx(process, nullptr, sizeof(CHARFORMATA), MEM_COMMIT, PAGE_READWRITE);
   CHARFORMATA format;
   ZeroMemory(&format, sizeof format);
@@ -152,6 +161,18 @@ static int readLink(const char* file) {
   return 0;
 }
 
+static BOOL CALLBACK listWindow(HWND window, LPARAM) {
+  char title[256] = "", cls[64] = "";
+  GetWindowTextA(window, title, sizeof title);
+  GetClassNameA(window, cls, sizeof cls);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (title[0] || IsWindowVisible(window))
+    printf("%p\t%lu\t%d\t%s\t%s\n", static_cast<void*>(window), static_cast<unsigned long>(pid),
+           IsWindowVisible(window) ? 1 : 0, cls, title);
+  return TRUE;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: sfxdriver COMMAND TITLE [ARGS]\n");
@@ -164,6 +185,11 @@ int main(int argc, char** argv) {
     fflush(stdout);
     return rc;
   }
+  if (strcmp(command, "list") == 0) {
+    EnumWindows(listWindow, 0);
+    fflush(stdout);
+    return 0;
+  }
   if (strcmp(command, "wait") == 0 || strcmp(command, "gone") == 0) {
     bool gone = command[0] == 'g';
     DWORD limit = argc > 3 ? strtoul(argv[3], nullptr, 10) : 10000;
@@ -172,7 +198,11 @@ int main(int argc, char** argv) {
       HWND w = findWindow(title, !gone);
       // controls appear shortly after the window itself
       if (gone ? w == nullptr : (w && GetWindow(w, GW_CHILD))) return 0;
-      if (GetTickCount() - start > limit) return 1;
+      if (GetTickCount() - start > limit) {
+        fprintf(stderr, "sfxdriver: \"%s\" %s after %lu ms\n", title, gone ? "still there" : "not shown",
+                static_cast<unsigned long>(limit));
+        return 1;
+      }
       Sleep(30);
     }
   }

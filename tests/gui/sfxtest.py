@@ -210,15 +210,31 @@ class Run:
 
 
 def drive(*args, check=True):
-    """One driver command; returns its standard output."""
-    rc, out, err = run_captured(['wine', DRIVER] + [str(a) for a in args])
+    """One driver command; returns its standard output.
+
+    Every verdict of the driver itself comes with a "sfxdriver:" line on
+    standard error. A failure without one is Wine's (its messages are turned
+    off here): on a loaded machine a program now and then fails to start, so
+    such a run is tried again, up to three times."""
+    cmd = ['wine', DRIVER] + [str(a) for a in args]
+    for attempt in range(3):
+        rc, out, err = run_captured(cmd)
+        if rc == 0 or not check or 'sfxdriver:' in err:
+            break
+        time.sleep(0.5)
     if check and rc != 0:
-        raise AssertionError('sfxdriver %s failed (exit code %d): %s' % (' '.join(map(str, args)), rc, err.strip()))
+        raise AssertionError('sfxdriver %s failed (exit code %d, %d tries): %s' %
+                             (' '.join(map(str, args)), rc, attempt + 1, err.strip() or out.strip()))
     return out
 
 
 def wait_window(title, ms=15000):
-    drive('wait', title, ms)
+    try:
+        drive('wait', title, ms)
+    except AssertionError as e:
+        # what is on the screen instead, for the failure report
+        shot = screenshot('failed-wait-' + title.replace(' ', '_'))
+        raise AssertionError('%s\nwindows:\n%s\nscreenshot: %s' % (e, drive('list', '-', check=False), shot))
     time.sleep(0.3)  # let it paint
 
 
