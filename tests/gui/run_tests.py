@@ -29,7 +29,11 @@ def main():
     if not first:  # nothing to retry (e.g. an error while loading)
         return 1
     print('\n== running the %d failed test(s) once more' % len(first))
-    again = unittest.TextTestRunner(verbosity=2).run(loader.loadTestsFromNames(first))
+    try:
+        retry = loader.loadTestsFromNames(first)
+    except (AttributeError, ImportError, ValueError):  # a module's set-up failed, not a test
+        return 1
+    again = unittest.TextTestRunner(verbosity=2).run(retry)
     still = set(failed_ids(again))
     unsteady = [t for t in first if t not in still]
     for t in unsteady:
