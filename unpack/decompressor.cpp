@@ -1,10 +1,8 @@
 #include "unpack/decompressor.h"
 
-#include <cstdlib>
+#include <cassert>
 #include <cstring>
-#include <new>
 
-#include "app/error_reporter.h"
 #include "stream/packed_stream.h"
 #include "unpack/filter_entry.h"
 #include "unpack/filter_record.h"
@@ -113,18 +111,6 @@ const uint32_t flushMargin = 261;
 // distance from 0x40000 on.
 const uint32_t maxMatch = 260;
 
-template <class T>
-void growArray(T*& array, uint32_t& capacity, uint32_t needed) {
-  if (needed <= capacity) return;
-  uint32_t next = capacity + capacity / 4 + 32;
-  if (next < needed) next = needed;
-  T* grown = static_cast<T*>(std::realloc(array, size_t(next) * sizeof(T)));
-  if (grown == nullptr) outOfMemory();
-  for (uint32_t i = capacity; i < next; i++) grown[i] = T();
-  array = grown;
-  capacity = next;
-}
-
 }  // namespace
 
 Decompressor::Decompressor(PackedStream* stream) : stream(stream) {
@@ -135,22 +121,18 @@ bool Decompressor::refillForPpmd(void* self) { return static_cast<Decompressor*>
 
 Decompressor::~Decompressor() {
   clearFilters();
-  std::free(filterDefs);
-  std::free(pendingFilters);
-  std::free(lastFilterLengths);
-  std::free(record);
-  std::free(recordBytes);
-  if (windowOwned) std::free(window);
+  deleteObject(record);
+  memFree(recordBytes);
+  if (windowOwned) memFree(window);
 }
 
 void Decompressor::setWindow(uint8_t* buffer) {
-  if (windowOwned) std::free(window);
+  if (windowOwned) memFree(window);
   if (buffer != nullptr) {
     window = buffer;
     windowOwned = false;
   } else {
-    window = static_cast<uint8_t*>(std::malloc(windowSize));
-    if (window == nullptr) outOfMemory();
+    window = static_cast<uint8_t*>(memNeed(windowSize));
     // Defined contents: a damaged stream may copy from never-written places.
     std::memset(window, 0, windowSize);
     windowOwned = true;
@@ -159,11 +141,11 @@ void Decompressor::setWindow(uint8_t* buffer) {
 }
 
 void Decompressor::clearFilters() {
-  for (uint32_t i = 0; i < filterDefCount; i++) delete filterDefs[i];
-  for (uint32_t i = 0; i < pendingCount; i++) delete pendingFilters[i];
-  filterDefCount = 0;
-  pendingCount = 0;
-  lastFilterLengthCount = 0;
+  for (size_t i = 0; i < filterDefs.size(); i++) deleteObject(filterDefs[i]);
+  for (size_t i = 0; i < pendingFilters.size(); i++) deleteObject(pendingFilters[i]);
+  filterDefs.clear();
+  pendingFilters.clear();
+  lastFilterLengths.clear();
   lastFilterNum = 0;
 }
 
@@ -286,10 +268,7 @@ bool Decompressor::readFilterFromLz() {
   } else if (length == 8) {
     length = reader.readBits(16);
   }
-  if (recordBytes == nullptr) {
-    recordBytes = static_cast<uint8_t*>(std::malloc(FilterRecord::maxRecordBytes));
-    if (recordBytes == nullptr) outOfMemory();
-  }
+  if (recordBytes == nullptr) recordBytes = static_cast<uint8_t*>(memNeed(FilterRecord::maxRecordBytes));
   // Every byte is consumed from the stream; the record is the first 0x8000.
   for (uint32_t i = 0; i < length; i++) {
     if (reader.bytePos >= dataEnd - 1 && !refillInput() && i + 1 < length) return false;
@@ -315,10 +294,7 @@ bool Decompressor::readFilterFromPpm() {
     if (lowByte < 0) return false;
     length = uint32_t(high) << 8 | uint32_t(lowByte);
   }
-  if (recordBytes == nullptr) {
-    recordBytes = static_cast<uint8_t*>(std::malloc(FilterRecord::maxRecordBytes));
-    if (recordBytes == nullptr) outOfMemory();
-  }
+  if (recordBytes == nullptr) recordBytes = static_cast<uint8_t*>(memNeed(FilterRecord::maxRecordBytes));
   // Every character is consumed; the record is the first 0x8000.
   for (uint32_t i = 0; i < length; i++) {
     int c = ppmd.decodeChar();
@@ -330,16 +306,12 @@ bool Decompressor::readFilterFromPpm() {
 
 bool Decompressor::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length) {
   vm.ensureMemory();
-  if (record == nullptr) {
-    record = static_cast<FilterRecord*>(std::malloc(sizeof(FilterRecord)));
-    if (record == nullptr) outOfMemory();
-    new (record) FilterRecord;
-  }
+  if (record == nullptr) record = newObject<FilterRecord>();
   // The record is checked whole before anything is scheduled: a damaged one
   // changes no state (decoding stops either way).
   FilterRecordContext context;
-  context.defCount = filterDefCount;
-  context.lastLengthCount = lastFilterLengthCount;
+  context.defCount = uint32_t(filterDefs.size());
+  context.lastLengthCount = uint32_t(lastFilterLengths.size());
   context.lastFilterNum = lastFilterNum;
   FilterRecord& rec = *record;
   if (!parseFilterRecord(flags, bytes, length, context, rec)) return false;
@@ -349,38 +321,31 @@ bool Decompressor::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t leng
 
   FilterEntry* def;
   if (rec.isNew) {
-    def = new (std::nothrow) FilterEntry;
-    if (def == nullptr) outOfMemory();
-    growArray(filterDefs, filterDefCapacity, filterDefCount + 1);
-    filterDefs[filterDefCount++] = def;
-    growArray(lastFilterLengths, lastFilterLengthCapacity, lastFilterLengthCount + 1);
-    lastFilterLengths[lastFilterLengthCount++] = 0;
+    def = newObject<FilterEntry>();
+    filterDefs.push(def);
+    lastFilterLengths.push(0);
   } else {
     def = filterDefs[n];
     def->execCount++;
   }
 
-  FilterEntry* run = new (std::nothrow) FilterEntry;
-  if (run == nullptr) outOfMemory();
+  FilterEntry* run = newObject<FilterEntry>();
   // Compact the runs in place and take the first free slot after them.
-  uint32_t used = 0;
-  for (uint32_t i = 0; i < pendingCount; i++) {
+  size_t used = 0;
+  for (size_t i = 0; i < pendingFilters.size(); i++) {
     if (pendingFilters[i] == nullptr) continue;
     pendingFilters[used] = pendingFilters[i];
     if (used != i) pendingFilters[i] = nullptr;
     used++;
   }
-  if (used == pendingCount) {
-    growArray(pendingFilters, pendingCapacity, pendingCount + 1);
-    pendingCount++;
-  }
-  pendingFilters[used] = run;
+  if (used == pendingFilters.size()) pendingFilters.push(run);
+  else pendingFilters[used] = run;
   run->execCount = def->execCount;
 
   const uint32_t s = rec.blockStart;
   run->blockStart = (windowPos + s) & windowMask;
   run->blockLength = rec.hasLength ? rec.blockLength
-                                   : (n < lastFilterLengthCount ? lastFilterLengths[n] : 0);
+                                   : (n < lastFilterLengths.size() ? lastFilterLengths[n] : 0);
   run->deferred = flushedPos != windowPos && s >= ((flushedPos - windowPos) & windowMask);
   lastFilterLengths[n] = run->blockLength;
 
@@ -488,7 +453,7 @@ void Decompressor::runFilter(FilterEntry& entry) {
 void Decompressor::flushWindow() {
   uint32_t start = flushedPos;
   uint32_t avail = (windowPos - start) & windowMask;
-  for (uint32_t i = 0; i < pendingCount; i++) {
+  for (size_t i = 0; i < pendingFilters.size(); i++) {
     FilterEntry* f = pendingFilters[i];
     if (f == nullptr) continue;
     if (f->deferred) {
@@ -505,7 +470,7 @@ void Decompressor::flushWindow() {
     }
     if (blockLength > avail) {
       // The range is not complete yet: what follows waits for the next flush.
-      for (uint32_t j = i; j < pendingCount; j++)
+      for (size_t j = i; j < pendingFilters.size(); j++)
         if (pendingFilters[j] != nullptr) pendingFilters[j]->deferred = false;
       flushedPos = start;
       return;
@@ -521,10 +486,10 @@ void Decompressor::flushWindow() {
     runFilter(*f);
     const uint8_t* output = f->program.output;
     uint32_t outputSize = f->program.outputSize;
-    delete f;
+    deleteObject(f);
     pendingFilters[i] = nullptr;
     // Runs over the same range whose input is this run's output form a chain.
-    while (i + 1 < pendingCount) {
+    while (i + 1 < pendingFilters.size()) {
       FilterEntry* next = pendingFilters[i + 1];
       if (next == nullptr || next->blockStart != blockStart || next->blockLength != outputSize ||
           next->deferred)
@@ -535,7 +500,7 @@ void Decompressor::flushWindow() {
       output = next->program.output;
       outputSize = next->program.outputSize;
       i++;
-      delete next;
+      deleteObject(next);
       pendingFilters[i] = nullptr;
     }
     // Filtered blocks are written whole, also past destSize.

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/small_array.h"
 #include "unpack/bit_reader.h"
 
 // A growable byte array (global and static data of a program). Grows to the
@@ -70,7 +71,6 @@ struct FilterInstruction {
 class FilterProgram {
  public:
   FilterProgram() = default;
-  ~FilterProgram();
   FilterProgram(const FilterProgram&) = delete;
   FilterProgram& operator=(const FilterProgram&) = delete;
 
@@ -92,10 +92,9 @@ class FilterProgram {
   // Appends an instruction; out of memory is fatal.
   FilterInstruction& addInstruction();
 
-  FilterInstruction* instructions = nullptr;  // owned
-  uint32_t instructionCapacity = 0;
-  FilterInstruction* sharedCode = nullptr;    // not owned
-  uint32_t instructionCount = 0;
+  SmallArray<FilterInstruction> instructions;  // a definition's own code
+  FilterInstruction* sharedCode = nullptr;     // a run's view of its definition's code
+  uint32_t instructionCount = 0;               // of the code the program runs
   FilterBytes globalData;   // copied to 0x3C000 before a run
   FilterBytes staticData;   // copied right after the global data
   uint32_t initRegisters[7] = {};
