@@ -121,8 +121,9 @@ FilterVm::~FilterVm() { memFree(memory); }
 
 void FilterVm::ensureMemory() {
   if (memory != nullptr) return;
-  memory = static_cast<uint8_t*>(memNeed(memorySize + 4));
-  std::memset(memory, 0, memorySize + 4);
+  static_assert(memorySpare >= sizeof(uint32_t) - 1, "a word at the last address");
+  memory = static_cast<uint8_t*>(memNeed(memorySize + memorySpare));
+  std::memset(memory, 0, memorySize + memorySpare);
 }
 
 void FilterVm::setMemory(uint32_t address, const uint8_t* data, uint32_t size) {
@@ -175,11 +176,17 @@ void FilterVm::prepare(const uint8_t* code, uint32_t size, FilterProgram& progra
   program.sharedCode = nullptr;
   program.staticData.clear();
 
+  static_assert(maxCodeBytes <= BitReader::bufferSize, "the code fits the reader's buffer");
   uint32_t held = size < maxCodeBytes ? size : uint32_t(maxCodeBytes);
   if (held > 0) std::memcpy(reader.buffer, code, held);
-  // Operand fields near the end may peek a few bytes past the code: make
-  // them zeros rather than leftovers of earlier bytecode.
-  std::memset(reader.buffer + held, 0, 64);  // the buffer has 64 bytes of slack
+  // Operand fields near the end may read a few bytes past the code: make
+  // them zeros rather than leftovers of earlier bytecode. An instruction
+  // starts before the end and takes at most a 6-bit opcode, the byte-mode
+  // bit and two operands of a 4-bit form and a 34-bit number each: with
+  // its last peek that stays inside the slack.
+  const uint32_t maxInstructionBits = 6 + 1 + 2 * (4 + 34);
+  static_assert((7 + maxInstructionBits + 7) / 8 + 2 <= BitReader::bufferSlack, "instruction reads");
+  std::memset(reader.buffer + held, 0, BitReader::bufferSlack);
   reader.resetPosition();
 
   uint8_t check = 0;
