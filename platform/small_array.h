@@ -32,6 +32,7 @@ void* growBlock(void* block, size_t& capacity, size_t needed, size_t itemSize);
 // One object of class T on the heap; end it with deleteObject.
 template <class T, class... Args>
 T* newObject(Args&&... args) {
+  static_assert(alignof(T) <= alignof(std::max_align_t), "heap blocks keep the C alignment");
   return new (memNeed(sizeof(T))) T(std::forward<Args>(args)...);
 }
 template <class T>
