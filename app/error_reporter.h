@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/small_array.h"  // outOfMemory(): message 107, exit code 8
+
 // Exit codes.
 enum ErrorCode : int {
   codeSuccess = 0,
@@ -48,7 +50,6 @@ void registerSecret(void* buffer, size_t size);
 void unregisterSecret(void* buffer);
 
 // The error operations; each takes the narrow name of the file concerned.
-[[noreturn]] void outOfMemory();          // message 107, exit code 8
 void openError(const char* name);         // message 109; caller raises its code
 void createError(const char* name);       // message 110; caller raises its code
 [[noreturn]] void readError(const char* name);   // message 117, exit code 2

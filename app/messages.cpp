@@ -122,7 +122,7 @@ bool formatMatches(const char* original, const char* translated) {
 }
 
 void MessageTable::clear() {
-  free(overrides);
+  memFree(overrides);
   overrides = nullptr;
   overridesLength = 0;
   rightToLeft = false;
@@ -131,12 +131,11 @@ void MessageTable::clear() {
 }
 
 void MessageTable::setOverrides(const char* decoded, size_t length) {
-  free(overrides);
+  memFree(overrides);
   overrides = nullptr;
   overridesLength = 0;
   if (!decoded) return;
-  overrides = static_cast<char*>(malloc(length + 1));
-  if (!overrides) outOfMemory();
+  overrides = static_cast<char*>(memNeed(length + 1));
   memcpy(overrides, decoded, length);
   overrides[length] = 0;
   overridesLength = strlen(overrides);
@@ -180,8 +179,7 @@ void MessageTable::loadOverrides(const char* moduleName, const WChar* moduleName
 
   char marker[markerSize];
   buildMarker(marker);
-  uint8_t* buffer = static_cast<uint8_t*>(malloc(searchBlockSize));
-  if (!buffer) outOfMemory();
+  uint8_t* buffer = static_cast<uint8_t*>(memNeed(searchBlockSize));
   int64_t found = -1;
   for (int block = 0; block < searchBlocks && found < 0; block++) {
     int64_t pos = file.tell();
@@ -201,16 +199,15 @@ void MessageTable::loadOverrides(const char* moduleName, const WChar* moduleName
     if (archiveFirst) break;
     if (found < 0) file.seek(pos + n - int64_t(searchOverlap));
   }
-  free(buffer);
+  memFree(buffer);
 
   if (found >= 0) {
     file.seek(found);
-    char* raw = static_cast<char*>(malloc(blockLimit + 1024));
-    if (!raw) outOfMemory();
+    char* raw = static_cast<char*>(memNeed(blockLimit + 1024));
     int n = file.read(raw, blockLimit);
     if (n < 0) n = 0;
     size_t length = decodeBlock(raw, size_t(n));
-    free(overrides);
+    memFree(overrides);
     overrides = raw;
     overridesLength = length;
   }

@@ -1,9 +1,8 @@
 #include "archive/byte_buffer.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "platform/small_array.h"
 
 ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
   if (this == &other) return *this;
@@ -13,14 +12,7 @@ ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other) {
 }
 
 void ByteBuffer::resize(size_t newSize) {
-  if (newSize > capacity) {
-    size_t grown = capacity + capacity / 4 + 32;
-    size_t want = newSize > grown ? newSize : grown;
-    uint8_t* p = static_cast<uint8_t*>(realloc(data, want));
-    if (!p) outOfMemory();
-    data = p;
-    capacity = want;
-  }
+  if (newSize > capacity) data = static_cast<uint8_t*>(growBlock(data, capacity, newSize, 1));
   if (newSize > size) memset(data + size, 0, newSize - size);
   size = newSize;
 }
@@ -32,7 +24,7 @@ void ByteBuffer::append(const void* bytes, size_t count) {
 }
 
 void ByteBuffer::release() {
-  free(data);
+  memFree(data);
   data = nullptr;
   size = capacity = 0;
 }

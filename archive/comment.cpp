@@ -1,12 +1,12 @@
 // The archive comment ("CMT" service block) and the unpacking of any service
 // block's data into memory or into a file.
 #include <cstring>
-#include <new>
 
 #include "app/error_reporter.h"
 #include "app/messages.h"
 #include "archive/reader.h"
 #include "platform/charset.h"
+#include "platform/small_array.h"
 #include "unpack/decompressor.h"
 
 namespace {
@@ -33,8 +33,7 @@ bool ArchiveReader::readServiceData(ByteBuffer* dest, DiskFile* outFile) {
   if (h.packSize == 0 && !(h.headFlags & entSplitAfter)) return true;
 
   stream.reset();
-  Decompressor* decoder = new (std::nothrow) Decompressor(&stream);
-  if (!decoder) outOfMemory();
+  Decompressor* decoder = newObject<Decompressor>(&stream);
   if (h.method != methodStore) decoder->setWindow(nullptr);
   if (!outFile && dest) {
     // The declared size only bounds the result: the buffer grows with what
@@ -44,7 +43,7 @@ bool ArchiveReader::readServiceData(ByteBuffer* dest, DiskFile* outFile) {
   }
   if (h.headFlags & entEncrypted) {
     if (!settings->headerPassword[0]) {
-      delete decoder;
+      deleteObject(decoder);
       return false;
     }
     stream.setDecryption(h.unpVer, settings->headerPassword, h.unpVer >= 36,
@@ -65,10 +64,10 @@ bool ArchiveReader::readServiceData(ByteBuffer* dest, DiskFile* outFile) {
     report(text(msgServiceCrc), h.name);
     raiseError(codeCrc);
     if (dest) dest->release();
-    delete decoder;
+    deleteObject(decoder);
     return false;
   }
-  delete decoder;
+  deleteObject(decoder);
   return true;
 }
 
@@ -89,8 +88,7 @@ bool ArchiveReader::getComment(ByteBuffer& commentText) {
       commentText.size = length;
       if (length > 0 && (serviceHeader.fileAttr & commentUtf16)) {
         size_t units = length / 2;
-        WChar* wide = new (std::nothrow) WChar[units + 1];
-        if (!wide) outOfMemory();
+        WChar* wide = static_cast<WChar*>(memNeed((units + 1) * sizeof(WChar)));
         size_t n = 0;
         for (; n < units; n++) {
           WChar u = WChar(commentText.data[2 * n] | (commentText.data[2 * n + 1] << 8));
@@ -101,7 +99,7 @@ bool ArchiveReader::getComment(ByteBuffer& commentText) {
         commentText.resize(4 * units + 1);
         if (!toNarrow(wide, reinterpret_cast<char*>(commentText.data), 4 * units + 1))
           commentText.data[0] = 0;
-        delete[] wide;
+        memFree(wide);
         length = strlen(reinterpret_cast<char*>(commentText.data));
         commentText.size = length;
       } else {

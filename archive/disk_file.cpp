@@ -32,7 +32,7 @@ DiskFile::~DiskFile() {
     else
       close();
   }
-  free(ahead);
+  memFree(ahead);
 }
 
 void DiskFile::attach(OsHandle h, bool forReading) {
@@ -198,7 +198,7 @@ int DiskFile::readBuffered(uint8_t* out, size_t count) {
     if (done == count) return int(done);
   }
   size_t rest = count - done;
-  if (rest >= directReadSize || (!ahead && !(ahead = static_cast<uint8_t*>(malloc(aheadCapacity)))))
+  if (rest >= directReadSize || (!ahead && !(ahead = static_cast<uint8_t*>(memAlloc(aheadCapacity)))))
     return -int(done) - 1;
   if (!syncPosition()) return int(done);
   int64_t got = osRead(handle, ahead, aheadCapacity);

@@ -127,8 +127,7 @@ bool ArchiveReader::isArchive(bool tolerateBadArchiveHeader) {
   archiveStart = 0;
   if (read(signature, signatureSize) != int(signatureSize)) return false;
   if (!matchesSignature(signature)) {
-    uint8_t* buffer = static_cast<uint8_t*>(malloc(searchBufferSize));
-    if (!buffer) outOfMemory();
+    uint8_t* buffer = static_cast<uint8_t*>(memNeed(searchBufferSize));
     uint32_t p0 = uint32_t(tell());
     int n = read(buffer, searchReadSize);
     bool found = false;
@@ -141,7 +140,7 @@ bool ArchiveReader::isArchive(bool tolerateBadArchiveHeader) {
         break;
       }
     }
-    free(buffer);
+    memFree(buffer);
     if (!found) return false;
   }
 

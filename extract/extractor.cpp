@@ -1,7 +1,6 @@
 #include "extract/extractor.h"
 
 #include <cstring>
-#include <new>
 
 #include "app/error_reporter.h"
 #include "app/frontend.h"
@@ -11,6 +10,7 @@
 #include "extract/metadata.h"
 #include "extract/target_files.h"
 #include "platform/charset.h"
+#include "platform/small_array.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "unpack/decompressor.h"
@@ -39,14 +39,13 @@ void copyWide(WChar* dst, const WChar* src) {
 }  // namespace
 
 Extractor::Extractor() {
-  decompressor = new (std::nothrow) Decompressor(this);
-  if (!decompressor) outOfMemory();
+  decompressor = newObject<Decompressor>(this);
   decompressor->setWindow(nullptr);
   registerSecret(password, sizeof password);
 }
 
 Extractor::~Extractor() {
-  delete decompressor;
+  deleteObject(decompressor);
   memWipe(password, sizeof password);
   unregisterSecret(password);
 }
@@ -68,8 +67,7 @@ void Extractor::run(ExtractSettings& settings) {
 }
 
 void Extractor::extractArchive(ExtractSettings& settings) {
-  ArchiveReader* reader = new (std::nothrow) ArchiveReader(&settings);
-  if (!reader) outOfMemory();
+  ArchiveReader* reader = newObject<ArchiveReader>(&settings);
   const WChar* nameW = archiveNameW[0] ? archiveNameW : nullptr;
   if (!reader->openReporting(archiveName, nameW)) {
     raiseError(codeOpen);
@@ -85,7 +83,7 @@ void Extractor::extractArchive(ExtractSettings& settings) {
     while (processBlock(settings, *reader, reader->readHeader())) {
     }
   }
-  delete reader;
+  deleteObject(reader);
 }
 
 bool Extractor::processBlock(ExtractSettings& settings, ArchiveReader& reader, int headerSize) {

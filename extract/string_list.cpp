@@ -1,38 +1,14 @@
 #include "extract/string_list.h"
 
-#include "app/error_reporter.h"
 #include "platform/strings.h"
-
-template <typename T>
-void StringList::Array<T>::append(const T* items, size_t n) {
-  size_t needed = used + n;
-  if (needed > capacity) {
-    size_t grown = capacity + capacity / 4 + 32;
-    size_t newCapacity = grown > needed ? grown : needed;
-    T* bigger = static_cast<T*>(memRealloc(data, newCapacity * sizeof(T)));
-    if (bigger == nullptr) outOfMemory();
-    data = bigger;
-    capacity = newCapacity;
-  }
-  memCopy(data + used, items, n * sizeof(T));
-  used = needed;
-}
-
-template <typename T>
-void StringList::Array<T>::release() {
-  memFree(data);
-  data = nullptr;
-  used = capacity = 0;
-}
 
 StringList::~StringList() { clear(); }
 
 size_t StringList::add(const char* narrow, const WChar* wide) {
   if (narrow == nullptr) narrow = "";
-  size_t offset = chars.used;
+  size_t offset = chars.size();
   if (wide != nullptr && wide[0] != 0) {
-    uint32_t offset32 = static_cast<uint32_t>(offset);
-    twinOffsets.append(&offset32, 1);
+    twinOffsets.push(static_cast<uint32_t>(offset));
     wideChars.append(wide, wideLength(wide) + 1);
   }
   chars.append(narrow, textLength(narrow) + 1);
@@ -41,15 +17,15 @@ size_t StringList::add(const char* narrow, const WChar* wide) {
 }
 
 bool StringList::next(const char** narrow, const WChar** wide) {
-  if (readPos >= chars.used) {
+  if (readPos >= chars.size()) {
     if (narrow != nullptr) *narrow = nullptr;
     if (wide != nullptr) *wide = nullptr;
     return false;
   }
-  const char* text = chars.data + readPos;
+  const char* text = chars.data() + readPos;
   const WChar* twin = nullptr;
-  if (twinIndex < twinOffsets.used && twinOffsets.data[twinIndex] == readPos) {
-    twin = wideChars.data + wideReadPos;
+  if (twinIndex < twinOffsets.size() && twinOffsets[twinIndex] == readPos) {
+    twin = wideChars.data() + wideReadPos;
     wideReadPos += wideLength(twin) + 1;
     twinIndex++;
   }

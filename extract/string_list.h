@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/small_array.h"
 #include "platform/types.h"
 
 class StringList {
@@ -42,19 +43,9 @@ class StringList {
   uint32_t count = 0;  // number of texts
 
  private:
-  // One growable array; grows to max(needed, capacity + capacity / 4 + 32).
-  template <typename T>
-  struct Array {
-    T* data = nullptr;
-    size_t used = 0;
-    size_t capacity = 0;
-    void append(const T* items, size_t n);
-    void release();
-  };
-
-  Array<char> chars;            // narrow texts, each followed by NUL
-  Array<WChar> wideChars;       // wide twins, each followed by 0
-  Array<uint32_t> twinOffsets;  // offsets in chars of texts that have a twin
+  SmallArray<char> chars;            // narrow texts, each followed by NUL
+  SmallArray<WChar> wideChars;       // wide twins, each followed by 0
+  SmallArray<uint32_t> twinOffsets;  // offsets in chars of texts that have a twin
   size_t readPos = 0;
   size_t wideReadPos = 0;
   size_t twinIndex = 0;

@@ -146,8 +146,7 @@ void PackedStream::pumpMessages() {
 void PackedStream::resetPump() { pumpStarted = false; }
 
 void copyStoredData(PackedStream& stream, uint64_t unpackedSize) {
-  uint8_t* buffer = static_cast<uint8_t*>(malloc(storedBlockSize));
-  if (!buffer) outOfMemory();
+  uint8_t* buffer = static_cast<uint8_t*>(memNeed(storedBlockSize));
   uint64_t left = unpackedSize;
   for (;;) {
     int n = stream.readPacked(buffer, storedBlockSize);
@@ -156,5 +155,5 @@ void copyStoredData(PackedStream& stream, uint64_t unpackedSize) {
     if (write) stream.writeUnpacked(buffer, size_t(write));
     left -= write;
   }
-  free(buffer);
+  memFree(buffer);
 }

@@ -1,17 +1,15 @@
 #include "unpack/bit_reader.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "platform/small_array.h"
 
 BitReader::BitReader() {
-  buffer = static_cast<uint8_t*>(std::malloc(bufferSize + bufferSlack));
-  if (buffer == nullptr) outOfMemory();
+  buffer = static_cast<uint8_t*>(memNeed(bufferSize + bufferSlack));
   std::memset(buffer, 0, bufferSize + bufferSlack);
 }
 
-BitReader::~BitReader() { std::free(buffer); }
+BitReader::~BitReader() { memFree(buffer); }
 
 uint32_t BitReader::readVarNumber() {
   uint32_t v = peek16();

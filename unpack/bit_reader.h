@@ -1,6 +1,7 @@
 // Bit reader over a 32 KB input buffer: most significant bit of each byte
 // first. The reader never refills and never checks bounds; its owner keeps
-// at least three bytes (four for peek32) readable from bytePos onward.
+// the bits it reads before the end of the valid data, and a peek (three
+// bytes from bytePos) inside the buffer and its slack.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,11 @@ class BitReader {
     // Zeroed bytes after the buffer so that a peek past the valid data of a
     // damaged stream reads defined values inside the allocation.
     bufferSlack = 64,
+    // The owners refill once the position comes within refillMargin bytes
+    // of the end of the valid data: the LZ loop before an item, the PPMd
+    // decoder when it passes the same point of a full buffer. Why 30
+    // suffices is derived next to the LZ loop (unpack/decompressor.cpp).
+    refillMargin = 30,
   };
 
   BitReader();

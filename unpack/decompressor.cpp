@@ -1,10 +1,8 @@
 #include "unpack/decompressor.h"
 
-#include <cstdlib>
+#include <cassert>
 #include <cstring>
-#include <new>
 
-#include "app/error_reporter.h"
 #include "stream/packed_stream.h"
 #include "unpack/filter_entry.h"
 #include "unpack/filter_record.h"
@@ -99,31 +97,82 @@ inline void copyWithin(uint8_t* win, uint32_t dst, uint32_t src, uint32_t length
   }
 }
 
-// Where a match of at most 0x104 bytes (every LZ match) may be copied
+// ---- Window margins
+
+// The longest LZ match: 224 + 31 + 3 from the last length slot with all its
+// extra bits, and 2 for a distance from 0x40000 on. A repeated old distance
+// (base + 2) and a repeat of the last match are never longer.
+constexpr uint32_t lastLengthSlot = sizeof(lengthBase) - 1;
+constexpr uint32_t maxMatch = lengthBase[lastLengthSlot] + (1u << lengthBits[lastLengthSlot]) - 1 + 3 + 2;
+static_assert(maxMatch == 260, "longest LZ match");
+
+// Where a match of at most maxMatch bytes (every LZ match) may be copied
 // without masking: both runs then end before the window end.
-const uint32_t unmaskedLimit = Decompressor::windowSize - 0x104;
+const uint32_t unmaskedLimit = Decompressor::windowSize - maxMatch;
 
-// The window is flushed when at most 260 bytes separate the write position
-// from unflushed data. A margin of "fewer than 260" would let a 260-byte
-// match fill the window exactly up to the unflushed data: the write position
-// then equals flushedPos, the window looks empty, and a whole window of
-// output is lost.
-const uint32_t flushMargin = 261;
-// The longest LZ match: 224 + 31 + 3 from the length code, and 2 for a
-// distance from 0x40000 on.
-const uint32_t maxMatch = 260;
+// The window is flushed when at most maxMatch bytes separate the write
+// position from unflushed data. A margin of "fewer than maxMatch" would let
+// the longest match fill the window exactly up to the unflushed data: the
+// write position then equals flushedPos, the window looks empty, and a whole
+// window of output is lost.
+const uint32_t flushMargin = maxMatch + 1;
 
-template <class T>
-void growArray(T*& array, uint32_t& capacity, uint32_t needed) {
-  if (needed <= capacity) return;
-  uint32_t next = capacity + capacity / 4 + 32;
-  if (next < needed) next = needed;
-  T* grown = static_cast<T*>(std::realloc(array, size_t(next) * sizeof(T)));
-  if (grown == nullptr) outOfMemory();
-  for (uint32_t i = capacity; i < next; i++) grown[i] = T();
-  array = grown;
-  capacity = next;
-}
+// ---- Input margins
+//
+// The bits a reader consumes must come from valid data (before dataEnd);
+// the bytes a peek or a wide load takes beyond them only have to lie inside
+// the buffer and its slack. Each position check below refills early enough
+// for the reads that follow it up to the next check.
+
+// Bytes that `bits` consumed bits span when they may start anywhere in a byte.
+constexpr int32_t bytesSpanned(int32_t bits) { return (7 + bits + 7) / 8; }
+
+// The longest LZ item: main code, length bits, distance code, the distance
+// bits above the low four and the low-distance code (15 + 5 + 15 + 14 + 15).
+constexpr int32_t maxCode = PrefixCodeTable::maxLength;
+constexpr int32_t lzItemBits =
+    3 * maxCode + lengthBits[lastLengthSlot] + (distanceSlots.bits[Decompressor::distCount - 1] - 4);
+static_assert(lzItemBits == 64, "longest LZ item");
+// The most whole bytes one item moves the position on.
+constexpr int32_t lzItemBytes = (lzItemBits + 7) / 8;
+// The LZ loop checks the position against dataEnd - refillMargin before an
+// item. An item, or the flags and length of a filter record after its
+// symbol (15 + 8 + 16 bits), then reads valid data only.
+static_assert(BitReader::refillMargin >= bytesSpanned(lzItemBits), "an LZ item fits the margin");
+static_assert(BitReader::refillMargin >= bytesSpanned(maxCode + 8 + 16), "a record's head fits");
+// A wide refill loads 8 bytes from at most 8 bytes past the position; a long
+// match's second refill comes at most a main code and its length bits
+// later. Items start at or before dataEnd (<= bufferSize), so every load
+// stays inside the slack.
+constexpr int32_t wideLoadReach = bytesSpanned(maxCode + lengthBits[lastLengthSlot]) + 8 + 8;
+static_assert(BitReader::bufferSlack >= wideLoadReach, "wide loads stay inside the buffer");
+// A wide refill leaves at least 56 bits: enough for a main code with its
+// length bits and a repeat length code, and, after the second refill of a
+// long match, for its distance.
+static_assert(2 * maxCode + lengthBits[lastLengthSlot] <= 56, "one refill per short item");
+static_assert(lzItemBits - maxCode - lengthBits[lastLengthSlot] <= 56, "two refills per long item");
+
+// Before a table header: the alignment (at most 7 bits), the two kind bits
+// and 20 code-length entries of at most 8 bits each.
+const int32_t tableHeaderMargin = 25;
+static_assert(tableHeaderMargin >= bytesSpanned(7 + 2 + 8 * Decompressor::lengthsCount), "table header");
+// Before each entry of the code-length table: a code and at most 7 bits of
+// repeat count.
+const int32_t tableEntryMargin = 5;
+static_assert(tableEntryMargin >= bytesSpanned(maxCode + 7), "code-length entry");
+// Before each byte of a filter record read from the LZ stream.
+const int32_t recordByteMargin = bytesSpanned(8);
+
+// ---- Refill
+
+// The unread bytes move to the front of the buffer once half of it is
+// spent. Every refill comes within refillMargin bytes of dataEnd, so
+// without the move the data ends below compactFrom + refillMargin and the
+// read still gets nearly half a buffer.
+const int32_t compactFrom = BitReader::bufferSize / 2;
+// Reads ask for whole 16-byte units: decryption works on whole cipher
+// blocks, and the last block of a short read is decrypted in place whole.
+const int32_t readUnit = 16;
 
 }  // namespace
 
@@ -135,22 +184,18 @@ bool Decompressor::refillForPpmd(void* self) { return static_cast<Decompressor*>
 
 Decompressor::~Decompressor() {
   clearFilters();
-  std::free(filterDefs);
-  std::free(pendingFilters);
-  std::free(lastFilterLengths);
-  std::free(record);
-  std::free(recordBytes);
-  if (windowOwned) std::free(window);
+  deleteObject(record);
+  memFree(recordBytes);
+  if (windowOwned) memFree(window);
 }
 
 void Decompressor::setWindow(uint8_t* buffer) {
-  if (windowOwned) std::free(window);
+  if (windowOwned) memFree(window);
   if (buffer != nullptr) {
     window = buffer;
     windowOwned = false;
   } else {
-    window = static_cast<uint8_t*>(std::malloc(windowSize));
-    if (window == nullptr) outOfMemory();
+    window = static_cast<uint8_t*>(memNeed(windowSize));
     // Defined contents: a damaged stream may copy from never-written places.
     std::memset(window, 0, windowSize);
     windowOwned = true;
@@ -159,11 +204,11 @@ void Decompressor::setWindow(uint8_t* buffer) {
 }
 
 void Decompressor::clearFilters() {
-  for (uint32_t i = 0; i < filterDefCount; i++) delete filterDefs[i];
-  for (uint32_t i = 0; i < pendingCount; i++) delete pendingFilters[i];
-  filterDefCount = 0;
-  pendingCount = 0;
-  lastFilterLengthCount = 0;
+  for (size_t i = 0; i < filterDefs.size(); i++) deleteObject(filterDefs[i]);
+  for (size_t i = 0; i < pendingFilters.size(); i++) deleteObject(pendingFilters[i]);
+  filterDefs.clear();
+  pendingFilters.clear();
+  lastFilterLengths.clear();
   lastFilterNum = 0;
 }
 
@@ -186,23 +231,26 @@ void Decompressor::resetState(bool solid) {
 }
 
 bool Decompressor::refillInput() {
+  assert(reader.bytePos > dataEnd - BitReader::refillMargin);
   int32_t remaining = dataEnd - reader.bytePos;
   if (remaining < 0) return false;
-  if (reader.bytePos > 0x4000) {
+  if (reader.bytePos > compactFrom) {
     if (remaining > 0) std::memmove(reader.buffer, reader.buffer + reader.bytePos, size_t(remaining));
     reader.bytePos = 0;
     dataEnd = remaining;
   }
-  int32_t want = (BitReader::bufferSize - dataEnd) & ~15;
+  int32_t want = (BitReader::bufferSize - dataEnd) & ~(readUnit - 1);
+  assert(want >= BitReader::bufferSize - compactFrom - BitReader::refillMargin - readUnit);
   int got = io != nullptr ? io->readPacked(reader.buffer + dataEnd, size_t(want))
                           : stream->readPacked(reader.buffer + dataEnd, size_t(want));
   if (got > 0) dataEnd += got > want ? want : got;
-  safeEnd = dataEnd - 30;
+  assert(dataEnd <= BitReader::bufferSize);
+  safeEnd = dataEnd - BitReader::refillMargin;
   return got != -1;
 }
 
 bool Decompressor::readCodeTables() {
-  if (reader.bytePos > dataEnd - 25 && !refillInput()) return false;
+  if (reader.bytePos > dataEnd - tableHeaderMargin && !refillInput()) return false;
   reader.alignToByte();
   uint32_t v = reader.peek16();
   if (v & 0x8000) {
@@ -238,7 +286,7 @@ bool Decompressor::readCodeTables() {
 
   uint8_t table[tableCount];
   for (uint32_t i = 0; i < tableCount;) {
-    if (reader.bytePos > dataEnd - 5 && !refillInput()) return false;
+    if (reader.bytePos > dataEnd - tableEntryMargin && !refillInput()) return false;
     uint32_t s = lengthsCode.decodeSymbol(reader);
     if (s < 16) {
       table[i] = uint8_t((s + prevLengths[i]) & 15);
@@ -286,13 +334,10 @@ bool Decompressor::readFilterFromLz() {
   } else if (length == 8) {
     length = reader.readBits(16);
   }
-  if (recordBytes == nullptr) {
-    recordBytes = static_cast<uint8_t*>(std::malloc(FilterRecord::maxRecordBytes));
-    if (recordBytes == nullptr) outOfMemory();
-  }
+  if (recordBytes == nullptr) recordBytes = static_cast<uint8_t*>(memNeed(FilterRecord::maxRecordBytes));
   // Every byte is consumed from the stream; the record is the first 0x8000.
   for (uint32_t i = 0; i < length; i++) {
-    if (reader.bytePos >= dataEnd - 1 && !refillInput() && i + 1 < length) return false;
+    if (reader.bytePos > dataEnd - recordByteMargin && !refillInput() && i + 1 < length) return false;
     uint8_t b = uint8_t(reader.readBits(8));
     if (i < FilterRecord::maxRecordBytes) recordBytes[i] = b;
   }
@@ -315,10 +360,7 @@ bool Decompressor::readFilterFromPpm() {
     if (lowByte < 0) return false;
     length = uint32_t(high) << 8 | uint32_t(lowByte);
   }
-  if (recordBytes == nullptr) {
-    recordBytes = static_cast<uint8_t*>(std::malloc(FilterRecord::maxRecordBytes));
-    if (recordBytes == nullptr) outOfMemory();
-  }
+  if (recordBytes == nullptr) recordBytes = static_cast<uint8_t*>(memNeed(FilterRecord::maxRecordBytes));
   // Every character is consumed; the record is the first 0x8000.
   for (uint32_t i = 0; i < length; i++) {
     int c = ppmd.decodeChar();
@@ -330,16 +372,12 @@ bool Decompressor::readFilterFromPpm() {
 
 bool Decompressor::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t length) {
   vm.ensureMemory();
-  if (record == nullptr) {
-    record = static_cast<FilterRecord*>(std::malloc(sizeof(FilterRecord)));
-    if (record == nullptr) outOfMemory();
-    new (record) FilterRecord;
-  }
+  if (record == nullptr) record = newObject<FilterRecord>();
   // The record is checked whole before anything is scheduled: a damaged one
   // changes no state (decoding stops either way).
   FilterRecordContext context;
-  context.defCount = filterDefCount;
-  context.lastLengthCount = lastFilterLengthCount;
+  context.defCount = uint32_t(filterDefs.size());
+  context.lastLengthCount = uint32_t(lastFilterLengths.size());
   context.lastFilterNum = lastFilterNum;
   FilterRecord& rec = *record;
   if (!parseFilterRecord(flags, bytes, length, context, rec)) return false;
@@ -349,38 +387,31 @@ bool Decompressor::addFilter(uint32_t flags, const uint8_t* bytes, uint32_t leng
 
   FilterEntry* def;
   if (rec.isNew) {
-    def = new (std::nothrow) FilterEntry;
-    if (def == nullptr) outOfMemory();
-    growArray(filterDefs, filterDefCapacity, filterDefCount + 1);
-    filterDefs[filterDefCount++] = def;
-    growArray(lastFilterLengths, lastFilterLengthCapacity, lastFilterLengthCount + 1);
-    lastFilterLengths[lastFilterLengthCount++] = 0;
+    def = newObject<FilterEntry>();
+    filterDefs.push(def);
+    lastFilterLengths.push(0);
   } else {
     def = filterDefs[n];
     def->execCount++;
   }
 
-  FilterEntry* run = new (std::nothrow) FilterEntry;
-  if (run == nullptr) outOfMemory();
+  FilterEntry* run = newObject<FilterEntry>();
   // Compact the runs in place and take the first free slot after them.
-  uint32_t used = 0;
-  for (uint32_t i = 0; i < pendingCount; i++) {
+  size_t used = 0;
+  for (size_t i = 0; i < pendingFilters.size(); i++) {
     if (pendingFilters[i] == nullptr) continue;
     pendingFilters[used] = pendingFilters[i];
     if (used != i) pendingFilters[i] = nullptr;
     used++;
   }
-  if (used == pendingCount) {
-    growArray(pendingFilters, pendingCapacity, pendingCount + 1);
-    pendingCount++;
-  }
-  pendingFilters[used] = run;
+  if (used == pendingFilters.size()) pendingFilters.push(run);
+  else pendingFilters[used] = run;
   run->execCount = def->execCount;
 
   const uint32_t s = rec.blockStart;
   run->blockStart = (windowPos + s) & windowMask;
   run->blockLength = rec.hasLength ? rec.blockLength
-                                   : (n < lastFilterLengthCount ? lastFilterLengths[n] : 0);
+                                   : (n < lastFilterLengths.size() ? lastFilterLengths[n] : 0);
   run->deferred = flushedPos != windowPos && s >= ((flushedPos - windowPos) & windowMask);
   lastFilterLengths[n] = run->blockLength;
 
@@ -488,7 +519,7 @@ void Decompressor::runFilter(FilterEntry& entry) {
 void Decompressor::flushWindow() {
   uint32_t start = flushedPos;
   uint32_t avail = (windowPos - start) & windowMask;
-  for (uint32_t i = 0; i < pendingCount; i++) {
+  for (size_t i = 0; i < pendingFilters.size(); i++) {
     FilterEntry* f = pendingFilters[i];
     if (f == nullptr) continue;
     if (f->deferred) {
@@ -505,7 +536,7 @@ void Decompressor::flushWindow() {
     }
     if (blockLength > avail) {
       // The range is not complete yet: what follows waits for the next flush.
-      for (uint32_t j = i; j < pendingCount; j++)
+      for (size_t j = i; j < pendingFilters.size(); j++)
         if (pendingFilters[j] != nullptr) pendingFilters[j]->deferred = false;
       flushedPos = start;
       return;
@@ -521,10 +552,10 @@ void Decompressor::flushWindow() {
     runFilter(*f);
     const uint8_t* output = f->program.output;
     uint32_t outputSize = f->program.outputSize;
-    delete f;
+    deleteObject(f);
     pendingFilters[i] = nullptr;
     // Runs over the same range whose input is this run's output form a chain.
-    while (i + 1 < pendingCount) {
+    while (i + 1 < pendingFilters.size()) {
       FilterEntry* next = pendingFilters[i + 1];
       if (next == nullptr || next->blockStart != blockStart || next->blockLength != outputSize ||
           next->deferred)
@@ -535,7 +566,7 @@ void Decompressor::flushWindow() {
       output = next->program.output;
       outputSize = next->program.outputSize;
       i++;
-      delete next;
+      deleteObject(next);
       pendingFilters[i] = nullptr;
     }
     // Filtered blocks are written whole, also past destSize.
@@ -550,7 +581,7 @@ void Decompressor::flushWindow() {
 void Decompressor::copyMatch(uint32_t length, uint32_t distance) {
   uint32_t src = (windowPos - distance) & windowMask;
   uint32_t dst = windowPos;
-  if (src < unmaskedLimit && dst < unmaskedLimit && length <= 0x104) {
+  if (src < unmaskedLimit && dst < unmaskedLimit && length <= maxMatch) {
     copyWithin(window, dst, src, length);
     windowPos = dst + length;
     return;
@@ -583,9 +614,9 @@ bool Decompressor::decodeLz() {
   int32_t inputEnd = safeEnd;
   uint32_t unflushed = flushedPos;
   bool result = true;
-  // Items that follow without the checks: an item takes at most 64 bits of
-  // input and writes at most 260 bytes, so the checks cannot stop any of
-  // the next `unchecked` items, and skipping them changes nothing.
+  // Items that follow without the checks: an item takes at most lzItemBits
+  // of input and writes at most maxMatch bytes, so the checks cannot stop
+  // any of the next `unchecked` items, and skipping them changes nothing.
   int32_t unchecked = 0;
   // The caller has made the checks for the first item.
   for (bool first = true;; first = false) {
@@ -597,10 +628,16 @@ bool Decompressor::decodeLz() {
         if (unflushed != pos && ((unflushed - pos) & windowMask) < flushMargin) break;
       }
       const uint32_t ahead = unflushed == pos ? windowSize : (unflushed - pos) & windowMask;
-      const int32_t byInput = inputPos <= inputEnd ? (inputEnd - inputPos) / 8 : 0;
+      const int32_t byInput = inputPos <= inputEnd ? (inputEnd - inputPos) / lzItemBytes : 0;
       const int32_t byWindow = ahead >= flushMargin ? int32_t((ahead - flushMargin) / maxMatch) : 0;
       unchecked = byInput < byWindow ? byInput : byWindow;
+    } else {
+      // What the skipped checks would have found.
+      assert((bits.bitOffset() >> 3) <= inputEnd);
+      assert(unflushed == pos || ((unflushed - pos) & windowMask) >= flushMargin);
     }
+    // Every item starts inside the valid data (wideLoadReach relies on it).
+    assert((bits.bitOffset() >> 3) <= dataEnd);
     // 56 bits: a main code, length bits and a repeat length code or short
     // distance bits; a long match refills once more for its distance.
     bits.refill();
@@ -688,6 +725,7 @@ bool Decompressor::decodeLz() {
     lastDist = distance;
     lastLength = length;
     const uint32_t src = (pos - distance) & windowMask;
+    assert(length <= maxMatch);
     if (src < unmaskedLimit && pos < unmaskedLimit) {
       copyWithin(win, pos, src, length);
       pos += length;

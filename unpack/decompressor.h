@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/small_array.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
 #include "unpack/ppmd_decoder.h"
@@ -138,12 +139,9 @@ class Decompressor {
   int32_t escapeChar = 2;
 
   // Filters: definitions by number and scheduled runs (entries may be null).
-  FilterEntry** filterDefs = nullptr;
-  uint32_t filterDefCount = 0, filterDefCapacity = 0;
-  FilterEntry** pendingFilters = nullptr;
-  uint32_t pendingCount = 0, pendingCapacity = 0;
-  uint32_t* lastFilterLengths = nullptr;
-  uint32_t lastFilterLengthCount = 0, lastFilterLengthCapacity = 0;
+  SmallArray<FilterEntry*> filterDefs;
+  SmallArray<FilterEntry*> pendingFilters;
+  SmallArray<uint32_t> lastFilterLengths;
   uint32_t lastFilterNum = 0;
   FilterVm vm;
   FilterRecord* record = nullptr;  // parsed record, allocated on first use

@@ -1,26 +1,13 @@
 #include "unpack/filter_vm.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
 #include "unpack/standard_filters.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "byte-mode operands are the first byte of a 32-bit little-endian word");
 
 namespace {
-
-template <class T>
-void growTo(T*& array, uint32_t& capacity, uint32_t needed) {
-  if (needed <= capacity) return;
-  uint32_t next = capacity + capacity / 4 + 32;
-  if (next < needed) next = needed;
-  T* grown = static_cast<T*>(std::realloc(array, size_t(next) * sizeof(T)));
-  if (grown == nullptr) outOfMemory();
-  array = grown;
-  capacity = next;
-}
 
 // Operand count, byte form and control transfer of each opcode.
 enum : uint8_t { twoOps = 2, oneOp = 1, noOps = 0, byteForm = 4, transfer = 8 };
@@ -77,9 +64,14 @@ inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
 
-FilterBytes::~FilterBytes() { std::free(data); }
+FilterBytes::~FilterBytes() { memFree(data); }
 
-void FilterBytes::reserve(uint32_t needed) { growTo(data, capacity, needed); }
+void FilterBytes::reserve(uint32_t needed) {
+  if (needed <= capacity) return;
+  size_t grown = capacity;
+  data = static_cast<uint8_t*>(growBlock(data, grown, needed, 1));
+  capacity = uint32_t(grown);
+}
 
 void FilterBytes::resize(uint32_t newSize) {
   reserve(newSize);
@@ -93,17 +85,14 @@ void FilterBytes::assign(const uint8_t* bytes, uint32_t count) {
   size = count;
 }
 
-FilterProgram::~FilterProgram() { std::free(instructions); }
-
 FilterInstruction& FilterProgram::addInstruction() {
-  growTo(instructions, instructionCapacity, instructionCount + 1);
-  FilterInstruction& in = instructions[instructionCount++];
-  in = FilterInstruction();
-  return in;
+  instructions.push(FilterInstruction());
+  instructionCount = uint32_t(instructions.size());
+  return instructions[instructionCount - 1];
 }
 
 void FilterProgram::shareCodeOf(FilterProgram& definition) {
-  sharedCode = definition.sharedCode != nullptr ? definition.sharedCode : definition.instructions;
+  sharedCode = definition.sharedCode != nullptr ? definition.sharedCode : definition.instructions.data();
   instructionCount = definition.instructionCount;
   uint32_t n = definition.staticData.size;
   if (n > 0 && n < FilterVm::dataLimit) staticData.assign(definition.staticData.data, n);
@@ -128,13 +117,13 @@ void FilterProgram::setWrittenSize(uint64_t writtenSize) {
   store32(globalData.data + 0x28, uint32_t(writtenSize >> 32));
 }
 
-FilterVm::~FilterVm() { std::free(memory); }
+FilterVm::~FilterVm() { memFree(memory); }
 
 void FilterVm::ensureMemory() {
   if (memory != nullptr) return;
-  memory = static_cast<uint8_t*>(std::malloc(memorySize + 4));
-  if (memory == nullptr) outOfMemory();
-  std::memset(memory, 0, memorySize + 4);
+  static_assert(memorySpare >= sizeof(uint32_t) - 1, "a word at the last address");
+  memory = static_cast<uint8_t*>(memNeed(memorySize + memorySpare));
+  std::memset(memory, 0, memorySize + memorySpare);
 }
 
 void FilterVm::setMemory(uint32_t address, const uint8_t* data, uint32_t size) {
@@ -182,15 +171,22 @@ void FilterVm::decodeOperand(FilterOperand& op, bool byteMode) {
 }
 
 void FilterVm::prepare(const uint8_t* code, uint32_t size, FilterProgram& program) {
+  program.instructions.clear();
   program.instructionCount = 0;
   program.sharedCode = nullptr;
   program.staticData.clear();
 
+  static_assert(maxCodeBytes <= BitReader::bufferSize, "the code fits the reader's buffer");
   uint32_t held = size < maxCodeBytes ? size : uint32_t(maxCodeBytes);
   if (held > 0) std::memcpy(reader.buffer, code, held);
-  // Operand fields near the end may peek a few bytes past the code: make
-  // them zeros rather than leftovers of earlier bytecode.
-  std::memset(reader.buffer + held, 0, 64);  // the buffer has 64 bytes of slack
+  // Operand fields near the end may read a few bytes past the code: make
+  // them zeros rather than leftovers of earlier bytecode. An instruction
+  // starts before the end and takes at most a 6-bit opcode, the byte-mode
+  // bit and two operands of a 4-bit form and a 34-bit number each: with
+  // its last peek that stays inside the slack.
+  const uint32_t maxInstructionBits = 6 + 1 + 2 * (4 + 34);
+  static_assert((7 + maxInstructionBits + 7) / 8 + 2 <= BitReader::bufferSlack, "instruction reads");
+  std::memset(reader.buffer + held, 0, BitReader::bufferSlack);
   reader.resetPosition();
 
   uint8_t check = 0;
@@ -257,7 +253,7 @@ bool FilterVm::execute(FilterProgram& program) {
   flags = 0;
 
   FilterInstruction* code = program.sharedCode != nullptr ? program.sharedCode
-                                                          : program.instructions;
+                                                          : program.instructions.data();
   bool ok = true;
   if (code != nullptr && program.instructionCount > 0) {
     ok = interpret(code, program.instructionCount);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/small_array.h"
 #include "unpack/bit_reader.h"
 
 // A growable byte array (global and static data of a program). Grows to the
@@ -70,7 +71,6 @@ struct FilterInstruction {
 class FilterProgram {
  public:
   FilterProgram() = default;
-  ~FilterProgram();
   FilterProgram(const FilterProgram&) = delete;
   FilterProgram& operator=(const FilterProgram&) = delete;
 
@@ -92,10 +92,9 @@ class FilterProgram {
   // Appends an instruction; out of memory is fatal.
   FilterInstruction& addInstruction();
 
-  FilterInstruction* instructions = nullptr;  // owned
-  uint32_t instructionCapacity = 0;
-  FilterInstruction* sharedCode = nullptr;    // not owned
-  uint32_t instructionCount = 0;
+  SmallArray<FilterInstruction> instructions;  // a definition's own code
+  FilterInstruction* sharedCode = nullptr;     // a run's view of its definition's code
+  uint32_t instructionCount = 0;               // of the code the program runs
   FilterBytes globalData;   // copied to 0x3C000 before a run
   FilterBytes staticData;   // copied right after the global data
   uint32_t initRegisters[7] = {};
@@ -108,6 +107,9 @@ class FilterVm {
   enum : uint32_t {
     memorySize = 0x40000,
     memoryMask = memorySize - 1,
+    // Spare bytes after the memory: a 32-bit access at the last address
+    // (addresses are masked, lengths are not) stays inside the block.
+    memorySpare = 4,
     globalAddress = 0x3C000,
     globalAreaSize = 0x40,   // fixed part of the global data
     dataLimit = 0x2000,      // global and static data together
@@ -133,9 +135,8 @@ class FilterVm {
   FilterVm(const FilterVm&) = delete;
   FilterVm& operator=(const FilterVm&) = delete;
 
-  // Allocates the memory (0x40000 bytes plus 4 spare bytes for a 32-bit
-  // access at the last address) if it does not exist yet; out of memory is
-  // fatal.
+  // Allocates the memory (memorySize bytes plus memorySpare) if it does not
+  // exist yet; out of memory is fatal.
   void ensureMemory();
 
   // Copies min(size, 0x40000 - address) bytes to `address`; nothing when the
@@ -156,7 +157,7 @@ class FilterVm {
   // becomes a return, so later runs of that filter end at once.
   bool execute(FilterProgram& program);
 
-  uint8_t* memory = nullptr;  // memorySize + 4 bytes, owned
+  uint8_t* memory = nullptr;  // memorySize + memorySpare bytes, owned
   uint32_t R[8] = {};         // R[7] is the stack pointer
   uint32_t flags = 0;
 

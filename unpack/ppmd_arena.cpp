@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
-#include "platform/strings.h"
+#include "platform/small_array.h"
 
 namespace {
 
@@ -35,8 +34,7 @@ bool PpmdArena::startArena(uint32_t megabytes) {
   uint32_t units = size / unitSize;
   size_t bytes = size_t(units) * unitSize + unitSize;
   // The model touches its memory at random: huge pages spare TLB misses.
-  base = static_cast<uint8_t*>(memAllocLarge(bytes));
-  if (base == nullptr) outOfMemory();
+  base = static_cast<uint8_t*>(memNeedLarge(bytes));
   // The spare unit after the last one must never read as a free block (a
   // merge may look at the first bytes after the top block).
   std::memset(base + size_t(units) * unitSize, 0, unitSize);

@@ -1,7 +1,7 @@
 #include "unpack/ppmd_decoder.h"
 
 uint32_t PpmdDecoder::nextInputByteSlow() {
-  if (reader->bytePos > 0x7FE2 && refill != nullptr) refill(refillOwner);
+  if (reader->bytePos > refillFrom && refill != nullptr) refill(refillOwner);
   int32_t pos = reader->bytePos++;
   // Past the valid bytes the input reads as zeros; the owner's position
   // check ends decoding.

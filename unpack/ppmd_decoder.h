@@ -4,7 +4,7 @@
 //
 // Input: the Decompressor's input buffer. The decoder reads whole bytes at
 // reader->bytePos (the header starts at a byte boundary) and moves it on;
-// when bytePos passes 0x7FE2 it asks its owner to refill the buffer first.
+// when bytePos passes refillFrom it asks its owner to refill the buffer first.
 // It never reads at or past *dataEnd: an exhausted input yields zero bytes
 // while bytePos still advances, so the owner's next position check (bytePos
 // beyond the valid data) ends decoding.
@@ -55,11 +55,17 @@ class PpmdDecoder {
 
  private:
   enum : uint32_t { rangeTop = 1u << 24, rangeBottom = 1u << 15 };
+  // Where the owner's own check would refill a full buffer. A refill that
+  // finds more input fills the buffer to within 15 bytes of its end (reads
+  // come in whole 16-byte units), so below this position a byte at or past
+  // *dataEnd means the input has ended, never that a refill is due.
+  enum : int32_t { refillFrom = BitReader::bufferSize - BitReader::refillMargin };
+  static_assert(BitReader::refillMargin >= 16, "a full buffer's end lies past refillFrom");
 
   // The next input byte; the common case (well inside the buffer) inline.
   uint32_t nextInputByte() {
     int32_t pos = reader->bytePos;
-    if (pos >= 0 && pos <= 0x7FE2 && pos < *dataEnd) {
+    if (pos >= 0 && pos <= refillFrom && pos < *dataEnd) {
       reader->bytePos = pos + 1;
       return reader->buffer[pos];
     }

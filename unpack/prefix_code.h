@@ -14,7 +14,7 @@
 
 class PrefixCodeTable {
  public:
-  enum : uint32_t { maxSymbols = 299, quickBits = 10 };
+  enum : uint32_t { maxSymbols = 299, quickBits = 10, maxLength = 15 };
 
   // Fills the table from `count` (<= maxSymbols) code lengths; each length is
   // taken modulo 16.
@@ -47,9 +47,9 @@ class PrefixCodeTable {
 
  private:
   int slowLength(uint32_t v) const {
-    for (int l = quickBits + 1; l < 15; l++)
+    for (int l = quickBits + 1; l < int(maxLength); l++)
       if (v < limit[l]) return l;
-    return 15;
+    return maxLength;
   }
   uint32_t slowSymbol(uint32_t v, int len) const {
     uint32_t index = firstIndex[len] + ((v - limit[len - 1]) >> (16 - len));

@@ -15,8 +15,7 @@ static const WChar* wideScript() {
   if (!converted && app.script && app.scriptLength > 0) {
     int n = MultiByteToWideChar(CP_ACP, 0, app.script, -1, nullptr, 0);
     if (n <= 0) return nullptr;
-    converted = static_cast<WChar*>(memAlloc(static_cast<size_t>(n) * sizeof(WChar)));
-    if (!converted) outOfMemory();
+    converted = static_cast<WChar*>(memNeed(static_cast<size_t>(n) * sizeof(WChar)));
     MultiByteToWideChar(CP_ACP, 0, app.script, -1, sysW(converted), n);
   }
   return converted;
@@ -25,8 +24,7 @@ static const WChar* wideScript() {
 // An ANSI heap copy of a text for the panes (freed with HeapFree).
 static char* narrowCopy(const WChar* text) {
   size_t size = wideLength(text) * 2 + 1;
-  char* out = static_cast<char*>(memAlloc(size));
-  if (!out) outOfMemory();
+  char* out = static_cast<char*>(memNeed(size));
   if (!toNarrow(text, out, size)) out[0] = 0;
   return out;
 }
@@ -35,8 +33,7 @@ static void appendText(const WChar* piece) {
   char* add = narrowCopy(piece);
   size_t old = app.pendingText ? textLength(app.pendingText) : 0;
   size_t size = old + (old ? 4 : 0) + textLength(add) + 1;
-  char* joined = static_cast<char*>(memRealloc(app.pendingText, size));
-  if (!joined) outOfMemory();
+  char* joined = static_cast<char*>(memNeedResized(app.pendingText, size));
   joined[old] = 0;
   if (old) textAppend(joined, "<br>", size);
   textAppend(joined, add, size);
