@@ -7,6 +7,7 @@
 #include "cli/usage.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
+#include "platform/terminal.h"
 
 AddCommandOptions::~AddCommandOptions() { memWipe(password, sizeof password); }
 
@@ -246,12 +247,32 @@ static int parsePasswordOption(int argc, char** argv, int* i, AddCommandOptions*
   return 1;
 }
 
+// Shows `prompt` and reads a password typed at the terminal into `out`;
+// false with `why` when there is no terminal, at the end of input or on
+// Ctrl-C.
+static bool askSecret(const char* prompt, char* out, size_t size, std::string* why) {
+  if (size) out[0] = 0;
+  if (!stdinIsTerminal()) {
+    *why = "standard input is not a terminal, so the password cannot be asked; give it after -p";
+    return false;
+  }
+  fputs(prompt, stderr);
+  fflush(stderr);
+  switch (readTerminalLine(out, size, true)) {
+    case TerminalRead::line: return true;
+    case TerminalRead::interrupted: *why = "cancelled"; return false;
+    case TerminalRead::endOfInput: break;
+  }
+  *why = "no password was entered (end of input)";
+  return false;
+}
+
 bool obtainPassword(AddCommandOptions* o, const char* command) {
   if (!o->encrypt || !o->askPassword) return true;
   char first[passwordBufferSize * 4], second[passwordBufferSize * 4];
   std::string why;
-  bool ok = readSecretLine("Password: ", first, sizeof first, &why) &&
-            readSecretLine("Password again: ", second, sizeof second, &why);
+  bool ok = askSecret("Password: ", first, sizeof first, &why) &&
+            askSecret("Password again: ", second, sizeof second, &why);
   if (ok && strcmp(first, second) != 0) {
     ok = false;
     why = "the two passwords differ";

@@ -10,6 +10,7 @@
 #include "cli/pack_run.h"
 #include "cli/usage.h"
 #include "pack/installer.h"
+#include "platform/terminal.h"
 #include "stream/cipher.h"
 
 static void sfxUsage(FILE* out) {

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "cli/usage.h"
-#include "pack/source_files.h"
+#include "platform/source_files.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/charset.h"
 #include "platform/crc32.h"
 #include "platform/strings.h"
+#include "platform/terminal.h"
 
 struct ArchiveWriter::Item {
   NativePath source;    // empty for data from memory

@@ -17,7 +17,7 @@
 #include "pack/encrypt.h"
 #include "pack/lz_encoder.h"
 #include "pack/name_encoding.h"
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 #include "pack/volume_set.h"
 
 // ---- Entry data encoding ------------------------------------------------------------

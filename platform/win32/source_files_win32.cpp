@@ -1,4 +1,4 @@
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 
 #include <windows.h>
 #include <io.h>
@@ -278,11 +278,6 @@ bool readWholeFile(const NativePath& path, Bytes* data, std::string* error) {
   if (!ok) *error = "read failed";
   fclose(f);
   return ok;
-}
-
-bool stderrIsTerminal() {
-  DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 uint64_t millisecondsNow() { return GetTickCount64(); }

@@ -1,4 +1,4 @@
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -248,8 +248,6 @@ bool readWholeFile(const NativePath& path, Bytes* data, std::string* error) {
   fclose(f);
   return ok;
 }
-
-bool stderrIsTerminal() { return isatty(2) != 0; }
 
 uint64_t millisecondsNow() {
   struct timespec ts;

@@ -1,6 +1,6 @@
 // The parts of the source-file access that are the same on every system:
 // the opening is the backend's (it needs the native name).
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 
 #include <cstdio>
 
