@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/usage.h"
+#include "pack/archive_writer.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/terminal.h"

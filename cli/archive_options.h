@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/writer.h"
+#include "pack/writer_options.h"
+
+class ArchiveWriter;
 
 struct AddCommandOptions {
   WriterOptions writer;

@@ -7,6 +7,7 @@
 #include "cli/comment_file.h"
 #include "cli/pack_run.h"
 #include "cli/usage.h"
+#include "pack/archive_writer.h"
 #include "platform/terminal.h"
 #include "stream/cipher.h"
 

@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "archive/format.h"
-#include "cli/commands.h"
 #include "cli/archive_options.h"
+#include "cli/commands.h"
 #include "cli/comment_file.h"
 #include "cli/pack_run.h"
 #include "cli/usage.h"
+#include "pack/archive_writer.h"
 #include "pack/installer.h"
 #include "platform/terminal.h"
 #include "stream/cipher.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/usage.h"
+#include "pack/archive_writer.h"
 #include "platform/source_files.h"
 #include "platform/terminal.h"
 

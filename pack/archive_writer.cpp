@@ -5,9 +5,10 @@
 #include <map>
 #include <set>
 
+#include "pack/archive_builder.h"
+#include "pack/archive_writer.h"
 #include "pack/entry_pool.h"
 #include "pack/windows_names.h"
-#include "pack/writer.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
 #include "platform/strings.h"

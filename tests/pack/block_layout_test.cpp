@@ -1,8 +1,8 @@
 // Every block type and flag, checked against headers laid out by hand.
 #include <gtest/gtest.h>
 
+#include "pack/archive_builder.h"
 #include "pack/block_layout.h"
-#include "pack/writer.h"
 #include "pack_test_util.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <random>
 
-#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
 #include "archive/reader.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
-#include "pack/writer.h"
+#include "pack/archive_writer.h"
+#include "pack/pack_folder.h"
 #include "pack_test_util.h"
 #include "stream/cipher.h"
 #include "support/test_frontend.h"

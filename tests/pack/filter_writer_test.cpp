@@ -11,13 +11,13 @@
 #include <fstream>
 #include <random>
 
-#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
-#include "extract/extractor.h"
-#include "extract/settings.h"
 #include "cli/archive_options.h"
 #include "cli/comment_file.h"
-#include "pack/writer.h"
+#include "extract/extractor.h"
+#include "extract/settings.h"
+#include "pack/archive_writer.h"
+#include "pack/pack_folder.h"
 #include "pack_test_util.h"
 #include "support/test_frontend.h"
 

@@ -9,8 +9,9 @@
 
 #include "app/messages.h"
 #include "archive/reader.h"
+#include "pack/archive_builder.h"
+#include "pack/archive_writer.h"
 #include "pack/installer.h"
-#include "pack/writer.h"
 #include "pack_test_util.h"
 #include "support/test_frontend.h"
 

@@ -9,9 +9,10 @@
 #include "app/error_reporter.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
+#include "pack/archive_writer.h"
+#include "pack/entry_encoder.h"
 #include "pack/pack_folder.h"
 #include "pack/ppmd_encoder.h"
-#include "pack/writer.h"
 #include "support/test_frontend.h"
 #include "unpack/decompressor.h"
 

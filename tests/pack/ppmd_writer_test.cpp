@@ -9,15 +9,15 @@
 #include <fstream>
 #include <random>
 
-#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
-#include "extract/extractor.h"
-#include "extract/settings.h"
 #include "cli/archive_options.h"
 #include "cli/comment_file.h"
+#include "extract/extractor.h"
+#include "extract/settings.h"
+#include "pack/archive_writer.h"
 #include "pack/lz_encoder.h"
+#include "pack/pack_folder.h"
 #include "pack/ppmd_encoder.h"
-#include "pack/writer.h"
 #include "pack_test_util.h"
 #include "support/test_frontend.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/archive_writer.h"
 #include "pack/pack_folder.h"
-#include "pack/writer.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;

@@ -17,11 +17,12 @@
 #endif
 
 #include "archive/reader.h"
-#include "extract/extractor.h"
-#include "extract/settings.h"
 #include "cli/archive_options.h"
 #include "cli/comment_file.h"
-#include "pack/writer.h"
+#include "extract/extractor.h"
+#include "extract/settings.h"
+#include "pack/archive_builder.h"
+#include "pack/archive_writer.h"
 #include "pack_test_util.h"
 #include "support/test_frontend.h"
 
