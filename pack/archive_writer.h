@@ -3,6 +3,7 @@
 // the data.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,8 +93,15 @@ class ArchiveWriter {
   const std::string& error() const { return failure; }
   // Archive start in the output file (the size of the prefix).
   uint64_t archiveStart() const { return startOffset; }
-  // Whether the encoder of the chosen level compresses in this build.
-  bool compressionAvailable() const { return compressorAvailable; }
+  // Why data was stored although the level compresses: the coder could not
+  // get its memory (for all entries, or on a worker thread for the ones it
+  // took), or it produced nothing for real data (that entry and every later
+  // one were then stored).
+  enum class StoredInstead { no, outOfMemory, noOutput };
+  StoredInstead storedInstead() const {
+    if (fallback == StoredInstead::no && workerOutOfMemory) return StoredInstead::outOfMemory;
+    return fallback;
+  }
   // Entries whose data went to the PPMd coder (-mp, or chosen at -m5).
   int ppmdEntries() const { return ppmdEntryCount; }
   // The files written by finish(): one, or the volumes of a set.
@@ -151,7 +159,8 @@ class ArchiveWriter {
   bool inEntryData = false;
   uint64_t volumeFreshPos = 0;  // the end of the current volume's start blocks
   std::unique_ptr<EntryEncoder> encoder;
-  bool compressorAvailable = false;
+  StoredInstead fallback = StoredInstead::no;
+  std::atomic<bool> workerOutOfMemory{false};
   bool headerWritten = false;
   bool anyEntryWritten = false;
   bool solidStarted = false;

@@ -49,8 +49,8 @@ struct WriterOptions;
 // Store (method 0x30): packed = unpacked.
 std::unique_ptr<EntryEncoder> makeStoreEncoder();
 // The LZ coder at -m<level>: 0 store, 1..5 that level, with `filter` for
-// the entries' data. `available` is false when this build has no compressor
-// (it then stores).
+// the entries' data. `available` is false when the coder could not get its
+// memory (it then stores).
 std::unique_ptr<EntryEncoder> makeEncoder(int level, bool* available,
                                           const LzFilterChoice& filter = LzFilterChoice());
 // The encoder of the writer's options: -mp PPMd (method 0x35), -m5 both

@@ -216,6 +216,8 @@ TEST_F(WriterTest, PathsExcludesAndOwnOutput) {
       {"*.txt", u"a\\b.txt", true},  {"a/*.txt", u"a\\b.txt", true}, {"b.txt", u"a\\b.txt", true},
       {"a", u"a\\b.txt", false},     {"?.txt", u"ab.txt", false},    {"a\\b*", u"a\\b\\c", true},
       {"*", u"x", true},             {"x*y", u"xaay", true},         {"x*y", u"xaaz", false},
+      // A star in the pattern is always a wildcard, even where the name has one.
+      {"*a", u"*ba", true},
   };
   for (const Case& c : cases) EXPECT_EQ(matchesExclude(c.pattern, c.name), c.match) << c.pattern;
 }
