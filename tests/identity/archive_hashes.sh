@@ -14,12 +14,12 @@ mkdir -p "$in/text" "$in/bin" "$in/gen"
 # Real files: headers (text), executables and libraries (ELF code), Wine's
 # PE DLLs when they are installed.
 [ -n "$(ls -A "$in/text")" ] || {
-  find /usr/include -maxdepth 2 -name '*.h' -size +2k | sort | head -n 300 | while read -r f; do
+  find /usr/include -maxdepth 2 -name '*.h' -size +2k | sort | sed -n 1,300p | while read -r f; do
     cp "$f" "$in/text/$(echo "${f#/usr/include/}" | tr / _)"; done
   for f in /usr/bin/bash /usr/bin/perl /usr/lib/x86_64-linux-gnu/libc.so.6; do
     [ -f "$f" ] && cp -L "$f" "$in/bin/$(basename "$f")"; done
   for f in msvcr110.dll ucrtbase.dll; do
-    p=$(find /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine -name "$f" 2>/dev/null | head -n 1)
+    p=$(find /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine -name "$f" 2>/dev/null | sed -n 1p)
     [ -n "$p" ] && cp "$p" "$in/bin/$f"; done
   # Generated: runs, a long-period pattern past the 4 MB window, random bytes.
   python3 - "$in/gen" <<'PY'
