@@ -160,12 +160,19 @@ TEST_F(Terminal, EndOfInputRestoresTheTerminal) {
 std::atomic<int> testHandlerCalls{0};
 void testHandler(int) { testHandlerCalls++; }
 
-TEST_F(Terminal, CtrlCEndsTheReadAndTheCallersHandlerComesBack) {
-  struct sigaction mine, before;
+// Installs testHandler for `sig`; the handler before goes to `before`.
+void catchWithTestHandler(int sig, struct sigaction* before) {
+  struct sigaction mine;
   memset(&mine, 0, sizeof mine);
   mine.sa_handler = testHandler;
   sigemptyset(&mine.sa_mask);
-  ASSERT_EQ(sigaction(SIGINT, &mine, &before), 0);
+  ASSERT_EQ(sigaction(sig, &mine, before), 0);
+  testHandlerCalls = 0;
+}
+
+TEST_F(Terminal, CtrlCEndsTheReadAndTheCallersHandlerComesBack) {
+  struct sigaction before;
+  catchWithTestHandler(SIGINT, &before);
   pthread_t reader = pthread_self();
   std::thread interrupter = whenEchoOff([reader] { pthread_kill(reader, SIGINT); });
   char out[64] = "untouched";
@@ -182,12 +189,8 @@ TEST_F(Terminal, CtrlCEndsTheReadAndTheCallersHandlerComesBack) {
 }
 
 TEST_F(Terminal, TerminationSignalIsRaisedAgainAfterTheRestore) {
-  struct sigaction mine, before;
-  memset(&mine, 0, sizeof mine);
-  mine.sa_handler = testHandler;
-  sigemptyset(&mine.sa_mask);
-  ASSERT_EQ(sigaction(SIGTERM, &mine, &before), 0);
-  testHandlerCalls = 0;
+  struct sigaction before;
+  catchWithTestHandler(SIGTERM, &before);
   pthread_t reader = pthread_self();
   std::thread interrupter = whenEchoOff([reader] { pthread_kill(reader, SIGTERM); });
   char out[64];
