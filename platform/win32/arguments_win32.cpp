@@ -1,0 +1,16 @@
+#include "platform/arguments.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+char** utf8Arguments(int argc, wchar_t** argvW) {
+  char** argv = static_cast<char**>(calloc(argc + 1, sizeof(char*)));
+  for (int i = 0; i < argc; i++) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, argvW[i], -1, nullptr, 0, nullptr, nullptr);
+    argv[i] = static_cast<char*>(malloc(n > 0 ? n : 1));
+    if (n <= 0 || !WideCharToMultiByte(CP_UTF8, 0, argvW[i], -1, argv[i], n, nullptr, nullptr))
+      argv[i][0] = 0;
+  }
+  return argv;
+}
