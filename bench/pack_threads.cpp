@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pack/writer.h"
+#include "pack/archive_writer.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "cli/usage.h"
+#include "pack/archive_writer.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
+#include "platform/terminal.h"
 
 AddCommandOptions::~AddCommandOptions() { memWipe(password, sizeof password); }
 
@@ -246,12 +248,85 @@ static int parsePasswordOption(int argc, char** argv, int* i, AddCommandOptions*
   return 1;
 }
 
+// Shows `prompt` and reads a password typed at the terminal into `out`;
+// false with `why` when there is no terminal, at the end of input or on
+// Ctrl-C.
+static bool askSecret(const char* prompt, char* out, size_t size, std::string* why) {
+  if (size) out[0] = 0;
+  if (!stdinIsTerminal()) {
+    *why = "standard input is not a terminal, so the password cannot be asked; give it after -p";
+    return false;
+  }
+  fputs(prompt, stderr);
+  fflush(stderr);
+  switch (readTerminalLine(out, size, true)) {
+    case TerminalRead::line: return true;
+    case TerminalRead::interrupted: *why = "cancelled"; return false;
+    case TerminalRead::endOfInput: break;
+  }
+  *why = "no password was entered (end of input)";
+  return false;
+}
+
+// A file option at argv[*i]: true when it is one (with `*error` set for a
+// missing or empty file name).
+static bool takeFileOption(int argc, char** argv, int* i, const FileOption& option,
+                           const char* command, bool* error) {
+  size_t n = strlen(option.name);
+  const char* arg = argv[*i];
+  const char* value = nullptr;
+  if (!strncmp(arg, option.name, n) && arg[n] == '=') value = arg + n + 1;
+  else if (strcmp(arg, option.name)) return false;
+  else if (*i + 1 < argc) value = argv[++*i];
+  *error = !value || !*value;
+  if (*error) usageError(command, "%s needs a file", option.name);
+  else *option.value = value;
+  return true;
+}
+
+int readArchiveCommand(int argc, char** argv, const char* command, const FileOption* fileOptions,
+                       void (*usage)(FILE* out), AddCommandOptions* o,
+                       std::vector<std::string>* positional) {
+  std::vector<const char*> valueOptions;
+  for (const FileOption* f = fileOptions; f && f->name; f++) valueOptions.push_back(f->name);
+  valueOptions.push_back(nullptr);
+  o->positionals = countPositionals(argc, argv, valueOptions.data());
+  bool optionsEnded = false;
+  for (int i = 0; i < argc; i++) {
+    const char* arg = argv[i];
+    if (isDashName(arg))
+      return usageError(command, "'-' is not a file name (standard input and output are not "
+                                 "seekable); write ./- for a file named '-'");
+    if (optionsEnded || arg[0] != '-') {
+      positional->push_back(arg);
+      continue;
+    }
+    if (!strcmp(arg, "--")) {
+      optionsEnded = true;
+      continue;
+    }
+    if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
+      usage(stdout);
+      return exitOk;
+    }
+    bool taken = false, error = false;
+    for (const FileOption* f = fileOptions; f && f->name && !taken; f++)
+      taken = takeFileOption(argc, argv, &i, *f, command, &error);
+    if (error) return exitUsage;
+    if (taken) continue;
+    int r = parseArchiveOption(argc, argv, &i, o, command);
+    if (r < 0) return exitUsage;
+    if (r == 0) return usageError(command, "unknown option '%s'", arg);
+  }
+  return -1;
+}
+
 bool obtainPassword(AddCommandOptions* o, const char* command) {
   if (!o->encrypt || !o->askPassword) return true;
   char first[passwordBufferSize * 4], second[passwordBufferSize * 4];
   std::string why;
-  bool ok = readSecretLine("Password: ", first, sizeof first, &why) &&
-            readSecretLine("Password again: ", second, sizeof second, &why);
+  bool ok = askSecret("Password: ", first, sizeof first, &why) &&
+            askSecret("Password again: ", second, sizeof second, &why);
   if (ok && strcmp(first, second) != 0) {
     ok = false;
     why = "the two passwords differ";

@@ -2,10 +2,13 @@
 // password they may ask for.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "pack/writer.h"
+#include "pack/writer_options.h"
+
+class ArchiveWriter;
 
 struct AddCommandOptions {
   WriterOptions writer;
@@ -50,6 +53,21 @@ int countPositionals(int argc, char** argv, const char* const* valueOptions);
 // line is overwritten there.
 int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* options,
                        const char* command);
+
+// An option of one command that names a file: "NAME FILE" or "NAME=FILE".
+struct FileOption {
+  const char* name;    // "--comment" ...; null ends a list
+  std::string* value;  // where the file name goes
+};
+
+// Reads the command line of zyr a or zyr sfx: the archive options, the
+// command's own file options (`fileOptions`), --help (shown by `usage`),
+// '--', and the other arguments, which go to `positional` in their order.
+// Returns -1 to go on, or the code to exit with: after --help, or after a
+// usage error, which was printed.
+int readArchiveCommand(int argc, char** argv, const char* command, const FileOption* fileOptions,
+                       void (*usage)(FILE* out), AddCommandOptions* options,
+                       std::vector<std::string>* positional);
 
 // Converts a UTF-8 password to the narrow form the key derivation takes
 // (code page 1252, which must convert back to the same text through the ANSI

@@ -7,6 +7,8 @@
 #include "cli/comment_file.h"
 #include "cli/pack_run.h"
 #include "cli/usage.h"
+#include "pack/archive_writer.h"
+#include "platform/terminal.h"
 #include "stream/cipher.h"
 
 static void addUsage(FILE* out) {
@@ -37,44 +39,12 @@ static void addUsage(FILE* out) {
           usageLine("a"), archiveOptionsHelp());
 }
 
-static const char* const addValueOptions[] = {"--comment", nullptr};
-
 static int runAdd(int argc, char** argv) {
   AddCommandOptions options;
-  options.positionals = countPositionals(argc, argv, addValueOptions);
   std::vector<std::string> positional;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; i++) {
-    const char* arg = argv[i];
-    if (isDashName(arg))
-      return usageError("a", "'-' is not a file name (standard input and output are not "
-                             "seekable); write ./- for a file named '-'");
-    if (optionsEnded || arg[0] != '-') {
-      positional.push_back(arg);
-      continue;
-    }
-    if (!strcmp(arg, "--")) {
-      optionsEnded = true;
-      continue;
-    }
-    if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
-      addUsage(stdout);
-      return exitOk;
-    }
-    if (!strcmp(arg, "--comment") || !strncmp(arg, "--comment=", 10)) {
-      if (arg[9] == '=') {
-        options.commentFile = arg + 10;
-      } else if (i + 1 < argc) {
-        options.commentFile = argv[++i];
-      } else {
-        return usageError("a", "--comment needs a file");
-      }
-      continue;
-    }
-    int r = parseArchiveOption(argc, argv, &i, &options, "a");
-    if (r < 0) return exitUsage;
-    if (r == 0) return usageError("a", "unknown option '%s'", arg);
-  }
+  const FileOption fileOptions[] = {{"--comment", &options.commentFile}, {nullptr, nullptr}};
+  int code = readArchiveCommand(argc, argv, "a", fileOptions, addUsage, &options, &positional);
+  if (code >= 0) return code;
   if (positional.size() < 2) return usageError("a", "give the archive and at least one file or folder");
   std::string archive = positional[0];
   positional.erase(positional.begin());

@@ -12,7 +12,7 @@
 #include "extract/extractor.h"
 #include "extract/settings.h"
 #include "extract/target_files.h"
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 #include "platform/charset.h"
 #include "platform/os.h"
 #include "platform/paths.h"

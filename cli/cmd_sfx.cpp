@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "archive/format.h"
-#include "cli/commands.h"
 #include "cli/archive_options.h"
+#include "cli/commands.h"
 #include "cli/comment_file.h"
 #include "cli/pack_run.h"
 #include "cli/usage.h"
+#include "pack/archive_writer.h"
 #include "pack/installer.h"
+#include "platform/terminal.h"
 #include "stream/cipher.h"
 
 static void sfxUsage(FILE* out) {
@@ -98,69 +100,21 @@ static void sfxUsage(FILE* out) {
           usageLine("sfx"), archiveOptionsHelp(), translationMarker);
 }
 
-static bool takeFile(int argc, char** argv, int* i, const char* name, std::string* value) {
-  size_t n = strlen(name);
-  const char* arg = argv[*i];
-  if (!strncmp(arg, name, n) && arg[n] == '=') {
-    *value = arg + n + 1;
-    return true;
-  }
-  if (strcmp(arg, name)) return false;
-  if (*i + 1 >= argc) {
-    usageError("sfx", "%s needs a file", name);
-    value->clear();
-    *i = argc;
-    return true;
-  }
-  *value = argv[++*i];
-  return true;
-}
-
-static const char* const sfxValueOptions[] = {"--module", "--translations", "--script",
-                                              "--archive", nullptr};
-
 static int runSfx(int argc, char** argv) {
   AddCommandOptions options;
   // Installers are solid unless --no-solid; names that differ only in case
   // would stop a silent installer at its replace question.
   options.writer.solid = true;
   options.writer.strictCase = true;
-  options.positionals = countPositionals(argc, argv, sfxValueOptions);
   std::string module, translations, archive;
   std::vector<std::string> positional;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; i++) {
-    const char* arg = argv[i];
-    if (isDashName(arg))
-      return usageError("sfx", "'-' is not a file name (standard input and output are not "
-                               "seekable); write ./- for a file named '-'");
-    if (optionsEnded || arg[0] != '-') {
-      positional.push_back(arg);
-      continue;
-    }
-    if (!strcmp(arg, "--")) {
-      optionsEnded = true;
-      continue;
-    }
-    if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
-      sfxUsage(stdout);
-      return exitOk;
-    }
-    std::string* target = nullptr;
-    std::string value;
-    if (takeFile(argc, argv, &i, "--module", &value)) target = &module;
-    else if (takeFile(argc, argv, &i, "--translations", &value)) target = &translations;
-    else if (takeFile(argc, argv, &i, "--script", &value)) target = &options.commentFile;
-    else if (takeFile(argc, argv, &i, "--archive", &value)) target = &archive;
-    if (target) {
-      if (value.empty()) return exitUsage;
-      *target = value;
-      continue;
-    }
-    int r = parseArchiveOption(argc, argv, &i, &options, "sfx");
-    if (r < 0) return exitUsage;
-    if (r == 0) return usageError("sfx", "unknown option '%s'", arg);
-  }
+  const FileOption fileOptions[] = {{"--module", &module},
+                                    {"--translations", &translations},
+                                    {"--script", &options.commentFile},
+                                    {"--archive", &archive},
+                                    {nullptr, nullptr}};
+  int code = readArchiveCommand(argc, argv, "sfx", fileOptions, sfxUsage, &options, &positional);
+  if (code >= 0) return code;
   if (positional.empty()) return usageError("sfx", "give the installer's name");
   std::string output = positional[0];
   positional.erase(positional.begin());

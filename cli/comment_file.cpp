@@ -1,7 +1,7 @@
 #include "cli/comment_file.h"
 
 #include "pack/name_encoding.h"
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 #include "platform/charset.h"
 
 static bool isValidUtf8(const Bytes& b, bool* nonAscii) {

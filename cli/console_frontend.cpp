@@ -11,14 +11,7 @@
 #include "platform/os.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
+#include "platform/terminal.h"
 
 ConsoleOptions consoleOptions;
 
@@ -26,99 +19,25 @@ namespace {
 
 volatile sig_atomic_t runState = running;
 
-#ifdef _WIN32
-BOOL WINAPI onConsoleBreak(DWORD type) {
-  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
-    runState = cancelRequested;
-    return TRUE;
-  }
-  return FALSE;
+// The run's state, with a Ctrl-C (watchInterrupts) taken as a cancel.
+RunState currentRunState() {
+  if (runState == running && interruptRequested()) runState = cancelRequested;
+  return RunState(int(runState));
 }
 
-bool isTerminal() {
-  DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-#else
-void onInterrupt(int) { runState = cancelRequested; }
-
-bool isTerminal() { return isatty(0) != 0; }
-#endif
+bool isTerminal() { return stdinIsTerminal(); }
 
 void writeOut(FILE* stream, const char* utf8) {
-#ifdef _WIN32
-  // The console takes UTF-16; files and pipes get UTF-8.
-  HANDLE h = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  DWORD mode;
-  if (GetConsoleMode(h, &mode)) {
-    static WChar wide[4096];
-    utf8ToWide(utf8, wide, 4096);
-    DWORD written;
-    WriteConsoleW(h, reinterpret_cast<const wchar_t*>(wide), DWORD(wideLength(wide)), &written,
-                  nullptr);
-    return;
-  }
-#endif
+  if (writeConsoleText(stream == stderr, utf8)) return;
   fputs(utf8, stream);
 }
 
 // Reads one line from the terminal into `out` (UTF-8, without the line
 // break). False at end of input or on an interrupt.
 bool readLine(char* out, size_t size, bool noEcho) {
-#ifdef _WIN32
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD oldMode = 0;
-  GetConsoleMode(in, &oldMode);
-  if (noEcho) SetConsoleMode(in, oldMode & ~DWORD(ENABLE_ECHO_INPUT));
-  wchar_t buffer[512];
-  DWORD got = 0;
-  BOOL ok = ReadConsoleW(in, buffer, 511, &got, nullptr);
-  if (noEcho) {
-    SetConsoleMode(in, oldMode);
-    fputs("\n", stderr);
-  }
-  bool result = false;
-  if (ok && got > 0 && runState == running) {
-    buffer[got] = 0;
-    WChar wide[512];
-    size_t n = 0;
-    for (; buffer[n] && buffer[n] != L'\r' && buffer[n] != L'\n'; n++) wide[n] = WChar(buffer[n]);
-    wide[n] = 0;
-    bool ctrlZ = n == 0 && buffer[0] == 26;
-    result = !ctrlZ && wideToUtf8(wide, out, size);
-    memWipe(wide, sizeof wide);
-  }
-  // The line may be a password.
-  memWipe(buffer, sizeof buffer);
-  return result;
-#else
-  struct termios oldState, quiet;
-  bool restore = false;
-  if (noEcho && tcgetattr(0, &oldState) == 0) {
-    quiet = oldState;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    restore = tcsetattr(0, TCSAFLUSH, &quiet) == 0;
-  }
-  size_t n = 0;
-  bool ended = false;
-  char c = 0;
-  for (;;) {
-    ssize_t r = ::read(0, &c, 1);
-    if (r <= 0) {
-      ended = true;
-      break;
-    }
-    if (c == '\n') break;
-    if (n + 1 < size) out[n++] = c;
-  }
-  if (size) out[n] = 0;
-  c = 0;
-  if (restore) {
-    tcsetattr(0, TCSAFLUSH, &oldState);
-    fputs("\n", stderr);
-  }
-  return !ended && runState == running;
-#endif
+  TerminalRead got = readTerminalLine(out, size, noEcho);
+  if (got == TerminalRead::interrupted) runState = cancelRequested;
+  return got == TerminalRead::line && currentRunState() == running;
 }
 
 // The engine's names use backslashes; on POSIX the file system (through the
@@ -147,18 +66,7 @@ void cancelRun() { runState = cancelRequested; }
 
 }  // namespace
 
-void installConsoleBreakHandler() {
-#ifdef _WIN32
-  SetConsoleCtrlHandler(onConsoleBreak, TRUE);
-#else
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a prompt's read returns on Ctrl-C
-  sigaction(SIGINT, &action, nullptr);
-#endif
-}
+void installConsoleBreakHandler() { watchInterrupts(); }
 
 void displaySeparators(char* utf8) { toDisplaySeparators(utf8); }
 
@@ -177,7 +85,7 @@ void ansiToUtf8(const char* text, char* out, size_t size) {
   }
 }
 
-RunState frontRunState() { return RunState(int(runState)); }
+RunState frontRunState() { return currentRunState(); }
 void frontSetRunState(RunState state) { runState = state; }
 
 bool consoleMuted = false;
@@ -416,7 +324,7 @@ bool askRetryWriteBox(const char* message) {
 void finishAfterFatalError() {
   wipeConsolePassword();
   // The engine has closed its files; those it created were deleted.
-  if (runState != running)
+  if (currentRunState() != running)
     writeOut(stderr, "zyr: interrupted\n");
   fflush(stdout);
   fflush(stderr);

@@ -3,14 +3,10 @@
 #include "cli/commands.h"
 #include "cli/usage.h"
 #include "cli/version.h"
+#include "platform/arguments.h"
 
 #include <cstdio>
 #include <cstring>
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/small_array.h"
-#endif
 
 static void printUsage(FILE* out) {
   fputs(
@@ -55,17 +51,7 @@ static int run(int argc, char** argv) {
 
 #ifdef _WIN32
 // Windows passes wide arguments; the commands take UTF-8 on every system.
-int wmain(int argc, wchar_t** argvW) {
-  char** argv = static_cast<char**>(memNeed((size_t(argc) + 1) * sizeof(char*)));
-  argv[argc] = nullptr;
-  for (int i = 0; i < argc; i++) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, argvW[i], -1, nullptr, 0, nullptr, nullptr);
-    argv[i] = static_cast<char*>(memNeed(n > 0 ? size_t(n) : 1));
-    if (n <= 0 || !WideCharToMultiByte(CP_UTF8, 0, argvW[i], -1, argv[i], n, nullptr, nullptr))
-      argv[i][0] = 0;
-  }
-  return run(argc, argv);
-}
+int wmain(int argc, wchar_t** argvW) { return run(argc, utf8Arguments(argc, argvW)); }
 #else
 int main(int argc, char** argv) { return run(argc, argv); }
 #endif

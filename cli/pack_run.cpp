@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "cli/usage.h"
-#include "pack/source_files.h"
+#include "pack/archive_writer.h"
+#include "platform/source_files.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -179,7 +181,17 @@ int runArchiveWriter(ArchiveWriter& writer, const std::vector<std::string>& path
     printf("%zu volume%s: %s%s%s\n", names.size(), names.size() == 1 ? "" : "s",
            utf8FromNative(names.front()).c_str(), names.size() > 1 ? " .. " : "",
            names.size() > 1 ? utf8FromNative(names.back()).c_str() : "");
-  if (options.writer.level > 0 && !writer.compressionAvailable())
-    fprintf(stderr, "zyr: note: compression is not available in this build; the data was stored\n");
+  switch (writer.storedInstead()) {
+    case ArchiveWriter::StoredInstead::outOfMemory:
+      fprintf(stderr, "zyr: note: there was not enough memory for the compressor, so the data "
+                      "was stored\n");
+      break;
+    case ArchiveWriter::StoredInstead::noOutput:
+      fprintf(stderr, "zyr: note: the compressor produced no data for a file, so that file and "
+                      "the ones after it were stored\n");
+      break;
+    case ArchiveWriter::StoredInstead::no:
+      break;
+  }
   return writer.warnings() ? exitWarning : exitOk;
 }

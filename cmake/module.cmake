@@ -5,11 +5,9 @@
 # The module is size-bound, so it links a copy of the engine built for size
 # from the same sources as zyr_core (which is built for speed for the tool).
 # -fdata-sections is left out on purpose: mingw then stores zero-filled
-# objects as file data instead of .bss. ZYR_SIZE_BUILD lets engine code
-# choose its smaller form (for example tables built at run time instead of
-# constant data, no CPU dispatch).
+# objects as file data instead of .bss.
 set(ZYR_SIZE_OPTIONS -Os -ffunction-sections -fno-exceptions -fno-rtti
-    -fno-asynchronous-unwind-tables -fno-unwind-tables -DZYR_SIZE_BUILD=1)
+    -fno-asynchronous-unwind-tables -fno-unwind-tables)
 add_library(zyr_core_small STATIC ${ZYR_CORE_SRC})
 target_include_directories(zyr_core_small PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(zyr_core_small PRIVATE ${ZYR_SIZE_OPTIONS})

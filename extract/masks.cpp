@@ -5,30 +5,12 @@
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "platform/wildcards.h"
 
-static char foldCase(char c) { return upperAnsiChar(c); }
-
-// Case-insensitive wildcard match of a name part: "*" takes any run, "?" one
-// character. Iterative with one back-track point, so it never recurses deeply.
+// Case-insensitive wildcard match of a name part.
 static bool matchNamePart(const char* mask, const char* name) {
-  const char* starMask = nullptr;
-  const char* starName = nullptr;
-  while (*name != 0) {
-    if (*mask == '*') {
-      starMask = ++mask;
-      starName = name;
-    } else if (*mask == '?' || (*mask != 0 && foldCase(*mask) == foldCase(*name))) {
-      mask++;
-      name++;
-    } else if (starMask != nullptr) {
-      mask = starMask;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*mask == '*') mask++;
-  return *mask == 0;
+  return wildcardMatch(mask, mask + textLength(mask), name, name + textLength(name),
+                       upperAnsiChar);
 }
 
 bool matchMask(const char* mask, const char* name) {

@@ -10,12 +10,9 @@
 #include "platform/charset.h"
 #include "platform/os.h"
 #include "platform/paths.h"
+#include "platform/security.h"
 #include "platform/strings.h"
 #include "platform/timestamp.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 // Message id for a security descriptor that could not be set (no text in
 // the string table).
@@ -104,18 +101,10 @@ void applySecurity(ArchiveReader& reader, const char* name, const WChar* nameW) 
   ByteBuffer descriptor;
   if (!reader.readServiceData(&descriptor, nullptr)) return;
   enablePrivileges();
-  SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                              DACL_SECURITY_INFORMATION;
-  if (securityPrivilege) what |= SACL_SECURITY_INFORMATION;
   // The descriptor comes from the archive: the system reads it by the offsets
   // inside it, so they are checked against the bytes actually there first.
   bool done = isSecurityDescriptorSound(descriptor.data, descriptor.size) &&
-              IsValidSecurityDescriptor(descriptor.data);
-  if (done) {
-    PSECURITY_DESCRIPTOR sd = descriptor.data;
-    done = useWide(nameW) ? SetFileSecurityW(reinterpret_cast<const wchar_t*>(nameW), what, sd)
-                          : SetFileSecurityA(name, what, sd);
-  }
+              osSetFileSecurity(name, nameW, descriptor.data, descriptor.size, securityPrivilege);
   if (!done) {
     reportMessage(msgCannotSetSecurity, name);
     raiseError(codeWarning);
@@ -208,29 +197,10 @@ void applyStream(ArchiveReader& reader, const char* name, const WChar* nameW) {
 
 // ---- Privileges ------------------------------------------------------------------
 
-#ifdef _WIN32
-static bool enablePrivilege(HANDLE token, const char* privilege) {
-  TOKEN_PRIVILEGES wanted = {};
-  wanted.PrivilegeCount = 1;
-  wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  if (!LookupPrivilegeValueA(nullptr, privilege, &wanted.Privileges[0].Luid)) return false;
-  // Succeeds without granting when the privilege is not held; the last
-  // error tells.
-  if (!AdjustTokenPrivileges(token, FALSE, &wanted, 0, nullptr, nullptr)) return false;
-  return GetLastError() == ERROR_SUCCESS;
-}
-#endif
-
 void enablePrivileges() {
   if (privilegesRequested) return;
   privilegesRequested = true;
-#ifdef _WIN32
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
-  securityPrivilege = enablePrivilege(token, "SeSecurityPrivilege");
-  enablePrivilege(token, "SeRestorePrivilege");
-  CloseHandle(token);
-#endif
+  securityPrivilege = osEnableSecurityPrivileges();
 }
 
 bool hasSecurityPrivilege() { return securityPrivilege; }

@@ -25,8 +25,8 @@
 #include "app/error_reporter.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
+#include "pack/archive_writer.h"
 #include "pack/lz_encoder.h"
-#include "pack/writer.h"
 #include "stream/packed_stream.h"
 #include "support/test_frontend.h"
 

@@ -1,7 +1,10 @@
+// The builder of blocks with any field values.
+#include "pack/archive_builder.h"
+
 #include <cstdio>
 
 #include "platform/crc32.h"
-#include "pack/writer.h"
+#include "platform/source_files.h"
 
 EntrySpec fileEntry(const std::string& narrowName, const Bytes& data) {
   EntrySpec s;

@@ -5,12 +5,15 @@
 #include <map>
 #include <set>
 
+#include "pack/archive_builder.h"
+#include "pack/archive_writer.h"
 #include "pack/entry_pool.h"
 #include "pack/windows_names.h"
-#include "pack/writer.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
 #include "platform/strings.h"
+#include "platform/terminal.h"
+#include "platform/wildcards.h"
 
 struct ArchiveWriter::Item {
   NativePath source;    // empty for data from memory
@@ -117,26 +120,6 @@ WChar foldCase(WChar c) {
 #endif
 }
 
-bool wildcardMatch(const WChar* p, const WChar* pe, const WChar* s, const WChar* se) {
-  // Iterative matcher with one backtrack point per '*'.
-  const WChar *starP = nullptr, *starS = nullptr;
-  while (s < se) {
-    if (p < pe && (*p == u'?' || foldCase(*p) == foldCase(*s))) {
-      p++, s++;
-    } else if (p < pe && *p == u'*') {
-      starP = ++p;
-      starS = s;
-    } else if (starP) {
-      p = starP;
-      s = ++starS;
-    } else {
-      return false;
-    }
-  }
-  while (p < pe && *p == u'*') p++;
-  return p == pe;
-}
-
 TimeStamp localTimeOf(FileTime ft) { return ft ? fromFileTime(ft) : TimeStamp(); }
 
 TimeStamp now() {
@@ -162,11 +145,13 @@ bool matchesExclude(const std::string& pattern, const WideString& name) {
     start = slash == WideString::npos ? 0 : slash + 1;
   }
   return wildcardMatch(p.data(), p.data() + p.size(), name.data() + start,
-                       name.data() + name.size());
+                       name.data() + name.size(), foldCase);
 }
 
 ArchiveWriter::ArchiveWriter(const WriterOptions& opts) : options(opts) {
-  encoder = makeWriterEncoder(options, &compressorAvailable);
+  bool available = true;
+  encoder = makeWriterEncoder(options, &available);
+  if (!available) fallback = StoredInstead::outOfMemory;
 }
 
 ArchiveWriter::~ArchiveWriter() {
@@ -751,7 +736,7 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid, P
     if (compressing && (broken || plainPacked >= total) && !useSolid && attempt == 0 &&
         parts.size() == 1) {
       if (broken) {
-        compressorAvailable = false;
+        if (fallback == StoredInstead::no) fallback = StoredInstead::noOutput;
         encoder = makeStoreEncoder();
       }
       store = makeStoreEncoder();
@@ -902,9 +887,11 @@ bool ArchiveWriter::finish() {
     const WriterOptions opts = options;
     pool.reset(new EntryPool(
         threads, jobItems.size(), 2 * size_t(threads),
-        [opts] {
-          bool available = false;
-          return makeWriterEncoder(opts, &available);
+        [this, opts] {
+          bool available = true;
+          std::unique_ptr<EntryEncoder> made = makeWriterEncoder(opts, &available);
+          if (!available) workerOutOfMemory = true;
+          return made;
         },
         [this, jobItems](size_t job, EntryEncoder& enc, PooledEntry& result) {
           const Item& item = *items[jobItems[job]];

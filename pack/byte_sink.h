@@ -4,9 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-typedef std::vector<uint8_t> Bytes;
+#include "platform/bytes.h"
 
 inline void put8(Bytes& out, uint8_t v) { out.push_back(v); }
 inline void put16(Bytes& out, uint16_t v) {

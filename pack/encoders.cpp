@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "archive/format.h"
 #include "pack/code_sections.h"
+#include "pack/entry_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppmd_encoder.h"
-#include "pack/writer.h"
+#include "pack/writer_options.h"
 
 namespace {
 

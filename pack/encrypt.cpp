@@ -2,65 +2,14 @@
 
 #include <cstring>
 
+#include "platform/random.h"
 #include "platform/strings.h"
 #include "stream/cipher.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#include <ntsecapi.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/random.h>
-#endif
-#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZYR_AES_X86 1
 #endif
-
-// ---- Random source ------------------------------------------------------------
-
-bool randomBytes(void* out, size_t size) {
-  uint8_t* p = (uint8_t*)out;
-  bool ok = true;
-#ifdef _WIN32
-  while (size && ok) {
-    ULONG n = size > 0x10000000 ? 0x10000000 : (ULONG)size;
-    ok = RtlGenRandom(p, n) != FALSE;
-    p += n;
-    size -= n;
-  }
-#else
-  size_t done = 0;
-#if defined(__linux__)
-  while (done < size) {
-    ssize_t n = getrandom(p + done, size - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;  // no getrandom here: the device below
-    }
-    done += (size_t)n;
-  }
-#endif
-  if (done < size) {
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    ok = fd >= 0;
-    while (ok && done < size) {
-      ssize_t n = read(fd, p + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += (size_t)n;
-    }
-    if (fd >= 0) close(fd);
-  }
-#endif
-  if (!ok) memWipe(out, size);
-  return ok;
-}
 
 // ---- AES-128 encryption ---------------------------------------------------------
 

@@ -14,13 +14,6 @@
 
 #include "stream/aes.h"
 
-// ---- Random source ------------------------------------------------------------
-
-// Fills `out` with `size` bytes from the operating system's random source
-// (getrandom or /dev/urandom on POSIX, RtlGenRandom on Windows). False when
-// the source failed; `out` is then zeroed.
-bool randomBytes(void* out, size_t size);
-
 // ---- AES-128 encryption ---------------------------------------------------------
 
 // One block with encryption round keys (aesExpandKey); `in` may equal `out`.

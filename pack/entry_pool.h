@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "pack/writer.h"
+#include "pack/entry_encoder.h"
 
 // One entry's data as the writer's encoder would have produced it.
 struct PooledEntry {

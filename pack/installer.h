@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pack/byte_sink.h"
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 
 // The marker that a translation block starts with.
 extern const char translationMarker[];  // 13 bytes, no terminator counted

@@ -6,8 +6,7 @@
 
 #include "pack/byte_sink.h"
 #include "platform/types.h"
-
-typedef std::u16string WideString;
+#include "platform/utf_strings.h"
 
 enum class UnicodeMode {
   autoSelect,  // no Unicode when the OEM code page holds the name, else the shorter form
@@ -29,11 +28,6 @@ bool oemNameOf(const WideString& wide, std::string* narrow);
 // flags byte and up to four operations. Decoding it against the field
 // narrow + 0 + result yields `wide` exactly.
 Bytes compactEncode(const std::string& narrow, const WideString& wide);
-
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string utf8Of(const WideString& wide);
-// UTF-8 to UTF-16; false on an invalid sequence.
-bool wideOfUtf8(const std::string& utf8, WideString* wide);
 
 // The name field of a file entry for `wide` (backslash-separated) under
 // `mode`; `unicode` tells whether the entry needs flag 0x0200. False with

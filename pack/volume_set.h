@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pack/byte_sink.h"
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 
 // The names of a set of `count` volumes made from the name `given` (the
 // archive or installer named on the command line). Old scheme: `given`

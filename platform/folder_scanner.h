@@ -58,8 +58,3 @@ class FolderScanner {
   bool maskWConverted = false;  // maskW came from the narrow mask
   FolderSearch* search = nullptr;
 };
-
-// Windows-style wildcard match of one name against one pattern ('*' any run,
-// '?' one character, case ignored, "*.*" matches everything). The POSIX
-// backend's scanning uses it.
-bool matchWildcards(const WChar* pattern, const WChar* name);

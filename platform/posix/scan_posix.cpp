@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/posix/host_names.h"
 #include "platform/strings.h"
+#include "platform/wildcards.h"
 
 uint32_t isNtFamily() { return 10; }
 

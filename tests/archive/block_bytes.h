@@ -12,12 +12,11 @@
 
 #include "archive/disk_file.h"
 #include "archive/format.h"
+#include "platform/bytes.h"
 #include "platform/crc32.h"
 #include "platform/os.h"
 #include "support/test_frontend.h"
 #include "support/work_folder.h"
-
-typedef std::vector<uint8_t> Bytes;
 
 inline Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -4,6 +4,7 @@
 
 #include "crypto/crypto_util.h"
 #include "pack/encrypt.h"
+#include "platform/random.h"
 #include "stream/cipher.h"
 
 namespace {

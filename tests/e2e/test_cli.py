@@ -1,9 +1,11 @@
 """The zyr command line: replace answers, prompts with no terminal, passwords,
 --help and usage errors, natively and under Wine."""
 import os
+import resource
 import struct
+import subprocess
 
-from zyrtest import (NATIVE, WINE, TempDirTest, build_archive, for_tools, reseal,
+from zyrtest import (NATIVE, NATIVE_ZYR, WINE, TempDirTest, build_archive, for_tools, reseal,
                      stored_entry, walk_blocks)
 
 
@@ -100,3 +102,36 @@ class Usage(TempDirTest):
                 self.assertTrue(r.err_lines[0].startswith("zyr: "), repr(r))
                 self.assertTrue(r.err_lines[1].startswith("usage: zyr"), repr(r))
                 self.assertIn("--help", r.err_lines[2], repr(r))
+
+
+class LowMemory_native(TempDirTest):
+    """With too little memory for the compressor, zyr a stores the data and
+    says why."""
+
+    def test_data_stored_and_the_reason_named(self):
+        self.require(NATIVE)
+        text = b"".join(b"line %d of a text file\n" % i for i in range(20000))
+        self.write("t.txt", text)
+
+        def little_memory():
+            # Enough for the program, too little for the LZ coder's tables.
+            limit = 16 << 20
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        for threads in ("-T1", "-T2"):
+            name = "o%s.zyr" % threads
+            p = subprocess.run([NATIVE_ZYR, "a", "-q", "-m3", threads, name, "t.txt"],
+                               cwd=self.tmp, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, preexec_fn=little_memory, timeout=60)
+            err = p.stderr.decode()
+            self.assertEqual(p.returncode, 0, err)
+            self.assertIn("not enough memory for the compressor, so the data was stored", err)
+            self.assertNotIn("not available in this build", err)
+            r = NATIVE.run("x", name, "out" + threads, cwd=self.tmp)
+            self.assertCode(r, 0)
+            self.assertEqual(self.read("out%s/t.txt" % threads), text)
+        # With the memory it needs, the same run compresses and says nothing.
+        r = NATIVE.run("a", "-q", "-m3", "full.zyr", "t.txt", cwd=self.tmp)
+        self.assertCode(r, 0)
+        self.assertEqual(r.err, "")
+        self.assertLess(os.path.getsize(self.path("full.zyr")), len(text) // 2)

@@ -11,7 +11,7 @@ namespace {
 // Records of 16 bytes copied from earlier random records: long matches whose
 // distances share their low four bits.
 Bytes alignedRecords(size_t count, uint32_t seed) {
-  Bytes pool = randomBytes(16 * 4096, seed);
+  Bytes pool = noiseBytes(16 * 4096, seed);
   Bytes out = pool;
   uint32_t s = seed | 1;
   for (size_t i = 0; i < count; i++) {
@@ -88,7 +88,7 @@ TEST(LzEncoder, SolidRunLongerThanTheWindow) {
   resetTestState();
   std::vector<Bytes> entries;
   for (int k = 0; k < 8; k++) {
-    Bytes e = randomBytes(700000, 100 + k);
+    Bytes e = noiseBytes(700000, 100 + k);
     if (k >= 3) {
       const Bytes& old = entries[size_t(k - 3)];  // ~3 MB back
       e.insert(e.end(), old.begin(), old.begin() + 300000);
@@ -146,7 +146,7 @@ TEST(LzEncoder, CompressesRealData) {
   Bytes zeros(1 << 20, 0);
   LzEncoder enc2(1);
   EXPECT_LT(encodeEntry(enc2, zeros, false).size(), 2000u);
-  Bytes noise = randomBytes(100000, 8);
+  Bytes noise = noiseBytes(100000, 8);
   LzEncoder enc3(5);
   EXPECT_LT(encodeEntry(enc3, noise, false).size(), noise.size() + noise.size() / 50);
 }
@@ -183,7 +183,7 @@ TEST(LzDecoder, DamagedStreamsEnd) {
   EXPECT_GT(damaged, 200);
   // Garbage of every length from nothing up.
   for (size_t n = 0; n < 600; n += 7) {
-    Bytes junk = randomBytes(n, uint32_t(n) + 1);
+    Bytes junk = noiseBytes(n, uint32_t(n) + 1);
     EXPECT_LE(decodeEntry(dec, io, junk, 100000, false).size(), 100000u);
   }
   // The decoder is still sound afterwards.

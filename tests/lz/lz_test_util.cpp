@@ -15,36 +15,11 @@ Bytes readFileBytes(const std::string& path, size_t limit) {
   return data;
 }
 
-namespace {
-uint32_t next(uint32_t& s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return s;
-}
-}  // namespace
-
-// Word salad with a skewed vocabulary: compresses like prose.
+// Word salad on the coder's own vocabulary: compresses like prose.
 Bytes sampleText(size_t size, uint32_t seed) {
-  static const char* words[] = {"the", "of", "and", "window", "decoder", "table", "length",
-                                "distance", "match", "literal", "stream", "entry", "solid",
-                                "archive", "a", "is", "in", "to", "block", "symbol", "code"};
-  const size_t count = sizeof(words) / sizeof(words[0]);
-  Bytes out;
-  uint32_t s = seed | 1;
-  while (out.size() < size) {
-    uint32_t r = next(s);
-    const char* w = words[(r % count) * (r % count) / count];
-    while (*w) out.push_back(uint8_t(*w++));
-    out.push_back((r >> 20) % 11 == 0 ? '\n' : ' ');
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes randomBytes(size_t size, uint32_t seed) {
-  Bytes out(size);
-  uint32_t s = seed | 1;
-  for (auto& b : out) b = uint8_t(next(s) >> 7);
-  return out;
+  return wordText(size, seed,
+                  {"the", "of", "and", "window", "decoder", "table", "length", "distance",
+                   "match", "literal", "stream", "entry", "solid", "archive", "a", "is", "in",
+                   "to", "block", "symbol", "code"},
+                  11);
 }

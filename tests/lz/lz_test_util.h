@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "pack/lz_encoder.h"
+#include "platform/bytes.h"
+#include "support/test_data.h"
 #include "unpack/decompressor.h"
-
-typedef std::vector<uint8_t> Bytes;
 
 // Serves `input` in pieces of at most `piece` bytes; collects the output.
 class MemoryIo : public DecoderIo {
@@ -153,4 +153,3 @@ inline void fillWindow(Stream& s, uint32_t count) {
 
 Bytes readFileBytes(const std::string& path, size_t limit = size_t(-1));
 Bytes sampleText(size_t size, uint32_t seed);
-Bytes randomBytes(size_t size, uint32_t seed);

@@ -80,7 +80,7 @@ Bytes cat(Bytes a, const Bytes& b) {
 
 // Code-like bytes with calls (E8 and a 32-bit target) for the x86 filter.
 Bytes callCode(size_t size, uint32_t seed) {
-  Bytes r = randomBytes(size, seed), out;
+  Bytes r = noiseBytes(size, seed), out;
   for (size_t i = 0; out.size() < size; i++) {
     if (r[i % size] < 40) {
       uint32_t target = 0x1000 + (r[(i * 7) % size] << 4);
@@ -113,9 +113,9 @@ class MixedBlocksTest : public ::testing::Test {
 // from the PPMd block's bytes, and the last PPMd block from the first LZ
 // block's bytes.
 TEST_F(MixedBlocksTest, MatchesReachIntoTheOtherCodersBytes) {
-  Bytes a = randomBytes(200000, 1), b = randomBytes(150000, 2);
-  Bytes c = cat(slice(b, 10000, 100000), randomBytes(1000, 3));
-  Bytes d = cat(slice(a, 5000, 100000), randomBytes(1000, 4));
+  Bytes a = noiseBytes(200000, 1), b = noiseBytes(150000, 2);
+  Bytes c = cat(slice(b, 10000, 100000), noiseBytes(1000, 3));
+  Bytes d = cat(slice(a, 5000, 100000), noiseBytes(1000, 4));
   Mix m(5);
   m.begin(false);
   m.lzPart(a);
@@ -186,7 +186,7 @@ TEST_F(MixedBlocksTest, SwitchesInsideAndBetweenSolidEntries) {
       }
       seed++;
       // Odd sizes: filter blocks end inside a part; earlier parts come back.
-      Bytes d = *p == 'L' ? (c.x86 ? callCode(70001 + seed * 13, seed) : randomBytes(30011, seed))
+      Bytes d = *p == 'L' ? (c.x86 ? callCode(70001 + seed * 13, seed) : noiseBytes(30011, seed))
                           : sampleText(40013 + seed * 17, seed);
       if (entry.size() > 20000 && seed % 2) d = cat(d, slice(entry, 100, 9000));
       entry = cat(entry, d);
@@ -203,7 +203,7 @@ TEST_F(MixedBlocksTest, SwitchesInsideAndBetweenSolidEntries) {
 TEST_F(MixedBlocksTest, SwitchAtTheWindowWrap) {
   const size_t window = 4u << 20;
   Bytes head = sampleText(window - 3000, 20);
-  Bytes p = randomBytes(5000, 21);             // PPMd, across the window end
+  Bytes p = noiseBytes(5000, 21);             // PPMd, across the window end
   Bytes tail = cat(slice(p, 0, 4000), slice(head, head.size() - 50000, 40000));
   Bytes p2 = slice(head, head.size() - 2000, 1500);  // PPMd matches into LZ bytes
   Mix m(1);
@@ -212,9 +212,9 @@ TEST_F(MixedBlocksTest, SwitchAtTheWindowWrap) {
   m.ppmdPart(p);
   m.lzPart(tail);
   m.ppmdPart(p2);
-  m.lzPart(randomBytes(1000, 22));
+  m.lzPart(noiseBytes(1000, 22));
   m.end();
-  Bytes all = cat(cat(cat(cat(head, p), tail), p2), randomBytes(1000, 22));
+  Bytes all = cat(cat(cat(cat(head, p), tail), p2), noiseBytes(1000, 22));
   io.piece = 4096;
   EXPECT_TRUE(decode(m.out, all.size(), false) == all);
   EXPECT_GT(decoded.crossWindowEnd + decoded.longMatches, 0u);

@@ -17,7 +17,7 @@ std::vector<Sample> samples() {
   s.push_back({"one byte", Bytes{0x5A}});
   s.push_back({"two bytes", Bytes{0, 0}});
   s.push_back({"text", sampleText(300000, 7)});
-  s.push_back({"random", randomBytes(200000, 3)});
+  s.push_back({"random", noiseBytes(200000, 3)});
   s.push_back({"zeros", Bytes(1000000, 0)});
   Bytes pattern;
   for (int i = 0; i < 300000; i++) pattern.push_back(uint8_t("abcabd"[i % 6] + (i / 5000) % 3));

@@ -1,13 +1,13 @@
 // Every block type and flag, checked against headers laid out by hand.
 #include <gtest/gtest.h>
 
+#include "pack/archive_builder.h"
 #include "pack/block_layout.h"
-#include "pack/writer.h"
 #include "pack_test_util.h"
 
 namespace {
 
-ByteVec serialized(const EntrySpec& s) {
+Bytes serialized(const EntrySpec& s) {
   Bytes out;
   EXPECT_TRUE(serializeEntry(s, out));
   return out;
@@ -21,7 +21,7 @@ EntrySpec helloEntry() {
 // The fixed fields of helloEntry() after the prefix: packSize 5, unpSize 5,
 // host 2, CRC-32 of "hello", the builder's DOS time, unpVer 29, stored,
 // nameSize 5, attributes 0x20.
-const ByteVec helloFixed = {0x05, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02,
+const Bytes helloFixed = {0x05, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02,
                             0x86, 0xA6, 0x10, 0x36, 0xD6, 0x63, 0xB1, 0x58, 0x1D,
                             0x30, 0x05, 0x00, 0x20, 0x00, 0x00, 0x00};
 
@@ -54,7 +54,7 @@ TEST(BlockLayout, ArchiveHeaderFlags) {
   oc.text = bytesOf("hi");
   Bytes commentBlock;
   ASSERT_TRUE(serializeOldComment(oc, commentBlock));
-  ByteVec expectedComment = withChecksum(
+  Bytes expectedComment = withChecksum(
       {0, 0, 0x75, 0x00, 0x00, 0x0F, 0x00, 0x02, 0x00, 0x0F, 0x30, 0x11, 0x22, 'h', 'i'}, 13);
   EXPECT_EQ(commentBlock, expectedComment);
 
@@ -65,7 +65,7 @@ TEST(BlockLayout, ArchiveHeaderFlags) {
   old.trailing = commentBlock;
   Bytes b;
   ASSERT_TRUE(serializeArchiveHeader(old, b));
-  ByteVec expected = withChecksum(
+  Bytes expected = withChecksum(
       concat({{0, 0, 0x73, 0x0A, 0x00, 0x1C, 0x00, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89},
               expectedComment}),
       13);
@@ -73,7 +73,7 @@ TEST(BlockLayout, ArchiveHeaderFlags) {
   // The builder puts the comment block at archive start + 20.
   ArchiveBuilder builder;
   builder.signature().archiveHeader(old);
-  EXPECT_EQ(ByteVec(builder.bytes().begin() + 20, builder.bytes().end()), expectedComment);
+  EXPECT_EQ(Bytes(builder.bytes().begin() + 20, builder.bytes().end()), expectedComment);
 }
 
 TEST(BlockLayout, FileEntry) {
@@ -85,7 +85,7 @@ TEST(BlockLayout, EntryFlagsPlaceTheirFields) {
   struct Case {
     const char* what;
     EntrySpec spec;
-    ByteVec expected;
+    Bytes expected;
   };
   std::vector<Case> cases;
 
@@ -105,7 +105,7 @@ TEST(BlockLayout, EntryFlagsPlaceTheirFields) {
   {  // Absent unpacked size.
     EntrySpec s = helloEntry();
     s.unpSize = 0xFFFFFFFF;
-    ByteVec fixed = helloFixed;
+    Bytes fixed = helloFixed;
     fixed[4] = fixed[5] = fixed[6] = fixed[7] = 0xFF;
     cases.push_back({"absent size", s,
                      withChecksum(concat({{0, 0, 0x74, 0, 0, 0x25, 0}, fixed, bytesOf("a.txt")}))});
@@ -114,7 +114,7 @@ TEST(BlockLayout, EntryFlagsPlaceTheirFields) {
     EntrySpec s = helloEntry();
     s.headFlags = 0x0008;
     s.trailing = {0xAA, 0xBB, 0xCC};
-    ByteVec h = concat({{0, 0, 0x74, 0x08, 0x00, 0x28, 0x00}, helloFixed, bytesOf("a.txt")});
+    Bytes h = concat({{0, 0, 0x74, 0x08, 0x00, 0x28, 0x00}, helloFixed, bytesOf("a.txt")});
     h = withChecksum(h);
     h.insert(h.end(), {0xAA, 0xBB, 0xCC});
     cases.push_back({"0x0008", s, h});
@@ -136,7 +136,7 @@ TEST(BlockLayout, EntryFlagsPlaceTheirFields) {
   {  // File version: the name carries ";2".
     EntrySpec s = fileEntry("a.txt;2", bytesOf("hello"));
     s.headFlags = 0x0800;
-    ByteVec fixed = helloFixed;
+    Bytes fixed = helloFixed;
     fixed[19] = 7;
     cases.push_back({"0x0800", s,
                      withChecksum(concat({{0, 0, 0x74, 0x00, 0x08, 0x27, 0}, fixed,
@@ -155,7 +155,7 @@ TEST(BlockLayout, EntryFlagsPlaceTheirFields) {
     EntrySpec s = streamEntry(u":s", bytesOf("hello"));
     s.headFlags = 0x0400;
     s.salt = {9, 9, 9, 9, 9, 9, 9, 9};
-    ByteVec fixed = helloFixed;
+    Bytes fixed = helloFixed;
     fixed[19] = 3;
     fixed[21] = 0;
     cases.push_back({"STM", s,
@@ -166,7 +166,7 @@ TEST(BlockLayout, EntryFlagsPlaceTheirFields) {
     EntrySpec s = helloEntry();
     s.method = 0x3F;
     s.unpVer = 99;
-    ByteVec fixed = helloFixed;
+    Bytes fixed = helloFixed;
     fixed[17] = 99;
     fixed[18] = 0x3F;
     cases.push_back({"method", s,
@@ -177,7 +177,7 @@ TEST(BlockLayout, EntryFlagsPlaceTheirFields) {
     s.headCrc = 0xBEEF;
     s.headSize = 6;
     s.nameSize = 0x1000;
-    ByteVec fixed = helloFixed;
+    Bytes fixed = helloFixed;
     fixed[19] = 0x00;
     fixed[20] = 0x10;
     cases.push_back({"overrides", s,
@@ -188,22 +188,22 @@ TEST(BlockLayout, EntryFlagsPlaceTheirFields) {
 
 TEST(BlockLayout, CommentAndSecurityBlocks) {
   EntrySpec cmt = commentEntry({'h', 0, 'i', 0}, true);
-  ByteVec fixed = {0x04, 0, 0, 0, 0x04, 0, 0, 0, 0x02};
-  uint32_t crc = refCrc32(ByteVec{'h', 0, 'i', 0}.data(), 4);
+  Bytes fixed = {0x04, 0, 0, 0, 0x04, 0, 0, 0, 0x02};
+  uint32_t crc = refCrc32(Bytes{'h', 0, 'i', 0}.data(), 4);
   for (int i = 0; i < 4; i++) fixed.push_back(uint8_t(crc >> (8 * i)));
   fixed.insert(fixed.end(), {0xD6, 0x63, 0xB1, 0x58, 0x1D, 0x30, 0x03, 0x00, 0x01, 0, 0, 0});
   EXPECT_EQ(serialized(cmt), withChecksum(concat({{0, 0, 0x7A, 0, 0, 0x23, 0}, fixed, bytesOf("CMT")})));
   EntrySpec acl = securityEntry({1, 2, 3});
-  ByteVec h = serialized(acl);
+  Bytes h = serialized(acl);
   EXPECT_EQ(h[2], 0x7A);
   EXPECT_EQ(le32(h, 28), 0u);
-  EXPECT_EQ(ByteVec(h.begin() + 32, h.end()), bytesOf("ACL"));
+  EXPECT_EQ(Bytes(h.begin() + 32, h.end()), bytesOf("ACL"));
 }
 
 TEST(BlockLayout, EndBlockFlags) {
   struct Case {
     uint16_t flags;
-    ByteVec expected;
+    Bytes expected;
   } cases[] = {
       {0x0000, withChecksum({0, 0, 0x7B, 0x00, 0x00, 0x07, 0x00})},
       {0x0001, withChecksum({0, 0, 0x7B, 0x01, 0x00, 0x07, 0x00})},
@@ -251,8 +251,8 @@ TEST(BlockLayout, BuilderWholeArchive) {
   ArchiveBuilder b;
   b.raw(bytesOf("MZ-module")).start().file("a.txt", bytesOf("hello")).end();
   ASSERT_TRUE(b.ok());
-  const ByteVec& a = b.bytes();
-  EXPECT_EQ(hexOf(ByteVec(a.begin() + 9, a.begin() + 16)), "5A 79 72 21 1A 07 00");
+  const Bytes& a = b.bytes();
+  EXPECT_EQ(hexOf(Bytes(a.begin() + 9, a.begin() + 16)), "5A 79 72 21 1A 07 00");
   std::vector<WalkedBlock> blocks = walkArchive(a, 9);
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[1].type, 0x74);

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-namespace {
+#include "platform/bytes.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace {
 
 void put(Bytes& b, size_t at, uint64_t v, int bytes) {
   if (b.size() < at + bytes) b.resize(at + bytes, 0);

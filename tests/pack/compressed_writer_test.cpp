@@ -10,15 +10,16 @@
 #include <fstream>
 #include <random>
 
-#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
 #include "archive/reader.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
-#include "pack/writer.h"
+#include "pack/archive_writer.h"
+#include "pack/pack_folder.h"
 #include "pack_test_util.h"
 #include "stream/cipher.h"
 #include "support/test_frontend.h"
+#include "support/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -30,17 +31,11 @@ class CompressedWriterTest : public PackFolderTest {
 
   // Text-like data from a small vocabulary: compressible, with matches at
   // every distance.
-  static ByteVec wordsText(uint32_t seed, size_t size) {
-    static const char* const words[] = {"setup ",  "path ",  "Title=",  "install\r\n", "the ",
-                                        "folder ", "Silent", "=1\r\n", "license ",   "text "};
-    std::mt19937 rng(seed);
-    ByteVec out;
-    while (out.size() < size) {
-      const char* w = words[rng() % 10];
-      out.insert(out.end(), w, w + strlen(w));
-    }
-    out.resize(size);
-    return out;
+  static Bytes wordsText(uint32_t seed, size_t size) {
+    return wordText(size, seed,
+                    {"setup ", "path ", "Title=", "install\r\n", "the ", "folder ", "Silent",
+                     "=1\r\n", "license ", "text "},
+                    0);
   }
 
   // Runs the driver over `archive` (mask "*") inside dest/.
@@ -58,12 +53,12 @@ class CompressedWriterTest : public PackFolderTest {
   }
 
   // The "CMT" block of an archive written by the writer (the second block).
-  static WalkedBlock commentBlock(const ByteVec& archive) {
+  static WalkedBlock commentBlock(const Bytes& archive) {
     std::vector<WalkedBlock> blocks = walkArchive(archive);
     EXPECT_GE(blocks.size(), 2u);
     if (blocks.size() < 2) return WalkedBlock();
     EXPECT_EQ(blocks[1].type, 0x7A);
-    EXPECT_EQ(ByteVec(blocks[1].header.begin() + 32, blocks[1].header.begin() + 35), bytesOf("CMT"));
+    EXPECT_EQ(Bytes(blocks[1].header.begin() + 32, blocks[1].header.begin() + 35), bytesOf("CMT"));
     return blocks[1];
   }
 
@@ -73,9 +68,7 @@ class CompressedWriterTest : public PackFolderTest {
 
 TEST_F(CompressedWriterTest, LevelsWriteTheirMethodAndIncompressibleDataIsStored) {
   write("text.txt", wordsText(1, 200000));
-  std::mt19937 rng(2);
-  ByteVec noise(30000);
-  for (auto& b : noise) b = uint8_t(rng());
+  const Bytes noise = noiseBytes(30000, 2);
   write("noise.bin", noise);
   for (int level = 0; level <= 5; level++) {
     SCOPED_TRACE("-m" + std::to_string(level));
@@ -117,10 +110,10 @@ TEST_F(CompressedWriterTest, LevelsWriteTheirMethodAndIncompressibleDataIsStored
 
 TEST_F(CompressedWriterTest, CompressedCommentsReadBack) {
   write("f.txt", bytesOf("x"));
-  const ByteVec script = wordsText(3, 6000);
+  const Bytes script = wordsText(3, 6000);
   // UTF-16LE: the same words with a non-ASCII letter that the ANSI code page
   // holds (U+00E9), and the expected ANSI text.
-  ByteVec wide, ansi;
+  Bytes wide, ansi;
   for (size_t i = 0; i < 3000; i++) {
     uint8_t c = (i % 97 == 5) ? 0xE9 : script[i];
     wide.push_back(c);
@@ -131,8 +124,8 @@ TEST_F(CompressedWriterTest, CompressedCommentsReadBack) {
     const char* what;
     int level;
     bool utf16;
-    const ByteVec* text;
-    const ByteVec* expected;
+    const Bytes* text;
+    const Bytes* expected;
   } cases[] = {
       {"8-bit -m3", 3, false, &script, &script},
       {"8-bit -m1", 1, false, &script, &script},
@@ -161,7 +154,7 @@ TEST_F(CompressedWriterTest, CompressedCommentsReadBack) {
     ASSERT_TRUE(r.openArchive("c.zyr"));
     ByteBuffer text;
     ASSERT_TRUE(r.getComment(text)) << testFrontend.log();
-    EXPECT_EQ(ByteVec(text.data, text.data + text.size), *c.expected);
+    EXPECT_EQ(Bytes(text.data, text.data + text.size), *c.expected);
     // The entry after the comment still extracts (the encoder started afresh).
     r.close();
     fs::remove_all("dest");
@@ -176,7 +169,7 @@ TEST_F(CompressedWriterTest, CompressedCommentsReadBack) {
   for (int level : {3, 0}) {
     WriterOptions o;
     o.level = level;
-    ByteVec small = bytesOf(level ? "Silent=1" : std::string(script.begin(), script.end()));
+    Bytes small = bytesOf(level ? "Silent=1" : std::string(script.begin(), script.end()));
     ArchiveWriter w(o);
     ASSERT_TRUE(w.setComment(small, false));
     ASSERT_TRUE(w.create(nativeFromUtf8("s.zyr")));
@@ -190,7 +183,7 @@ TEST_F(CompressedWriterTest, CompressedCommentsReadBack) {
 
 TEST_F(CompressedWriterTest, CompressedCommentUnderSealedHeaders) {
   write("f.txt", bytesOf("x"));
-  const ByteVec script = wordsText(4, 5000);
+  const Bytes script = wordsText(4, 5000);
   for (int version : {36, 29}) {
     SCOPED_TRACE(version);
     WriterOptions o;
@@ -221,7 +214,7 @@ TEST_F(CompressedWriterTest, CompressedCommentUnderSealedHeaders) {
     EXPECT_LT(h.packSize64, script.size() / 2);
     ByteBuffer text;
     ASSERT_TRUE(r.getComment(text)) << testFrontend.log();
-    EXPECT_EQ(ByteVec(text.data, text.data + text.size), script);
+    EXPECT_EQ(Bytes(text.data, text.data + text.size), script);
   }
 }
 
@@ -231,11 +224,11 @@ TEST_F(CompressedWriterTest, CompressedCommentUnderSealedHeaders) {
 TEST_F(CompressedWriterTest, SolidEntriesSkippedAreDecodedWithoutOutput) {
   // Each file repeats most of the one before it, so that matches reach back
   // into the previous entries.
-  std::vector<ByteVec> contents;
-  ByteVec base = wordsText(5, 120000);
+  std::vector<Bytes> contents;
+  Bytes base = wordsText(5, 120000);
   std::mt19937 rng(6);
   for (int i = 0; i < 5; i++) {
-    ByteVec v = base;
+    Bytes v = base;
     for (int k = 0; k < 200; k++) v[rng() % v.size()] = uint8_t('A' + i);
     contents.push_back(v);
     base = v;
@@ -276,7 +269,7 @@ TEST_F(CompressedWriterTest, SolidEntriesSkippedAreDecodedWithoutOutput) {
 
     fs::remove_all("dest");
     fs::create_directories("dest");
-    const ByteVec old = bytesOf("the file that was there before");
+    const Bytes old = bytesOf("the file that was there before");
     if (c.existing >= 0) write(fs::path("dest") / fs::path(c.names[size_t(c.existing)]), old);
     testFrontend.replaceAnswers = {"N"};
     extract("solid.zyr");

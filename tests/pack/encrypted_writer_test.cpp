@@ -9,22 +9,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
-#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
 #include "archive/reader.h"
-#include "extract/extractor.h"
-#include "extract/settings.h"
 #include "cli/archive_options.h"
 #include "cli/comment_file.h"
-#include "pack/writer.h"
+#include "extract/extractor.h"
+#include "extract/settings.h"
+#include "pack/archive_builder.h"
+#include "pack/archive_writer.h"
+#include "pack/pack_folder.h"
 #include "pack_test_util.h"
 #include "stream/cipher.h"
 #include "support/test_frontend.h"
+#include "support/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -43,10 +44,7 @@ class EncryptedWriterTest : public PackFolderTest {
     write("tree/b16.txt", bytesOf("0123456789abcdef"));
     write("tree/empty.txt", {});
     write("tree/sub/text.txt", bytesOf(std::string(40000, 'z') + "tail"));
-    std::mt19937 rng(7);
-    ByteVec noise(70001);
-    for (auto& b : noise) b = uint8_t(rng());
-    write("tree/sub/noise.bin", noise);
+    write("tree/sub/noise.bin", noiseBytes(70001, 7));
   }
   static const std::vector<const char*>& treeFiles() {
     static const std::vector<const char*> files = {"a.txt", "b16.txt", "empty.txt", "sub/text.txt",
@@ -89,12 +87,12 @@ class EncryptedWriterTest : public PackFolderTest {
 struct SealedBlock {
   size_t offset = 0;     // of the salt
   size_t stored = 0;     // salt + encrypted header
-  ByteVec header;        // headSize bytes, decrypted
-  ByteVec fill;          // the decrypted fill bytes
-  ByteVec data;
+  Bytes header;        // headSize bytes, decrypted
+  Bytes fill;          // the decrypted fill bytes
+  Bytes data;
 };
 
-std::vector<SealedBlock> walkSealed(const ByteVec& a, const char* password, bool hashVariant) {
+std::vector<SealedBlock> walkSealed(const Bytes& a, const char* password, bool hashVariant) {
   std::vector<SealedBlock> blocks;
   size_t pos = 7 + le16(a, 7 + 5);
   while (pos + 8 + 16 <= a.size()) {
@@ -102,7 +100,7 @@ std::vector<SealedBlock> walkSealed(const ByteVec& a, const char* password, bool
     b.offset = pos;
     ArchiveCipher cipher;
     cipher.setKey(password, a.data() + pos, hashVariant, false);
-    ByteVec first(a.begin() + pos + 8, a.begin() + pos + 24);
+    Bytes first(a.begin() + pos + 8, a.begin() + pos + 24);
     cipher.decrypt(first.data(), 16);
     size_t headSize = le16(first, 5);
     size_t m = std::max<size_t>(16, (headSize + 15) / 16 * 16);
@@ -110,9 +108,9 @@ std::vector<SealedBlock> walkSealed(const ByteVec& a, const char* password, bool
       ADD_FAILURE() << "sealed header at " << pos << " does not decrypt";
       break;
     }
-    ByteVec rest(a.begin() + pos + 24, a.begin() + pos + 8 + m);
+    Bytes rest(a.begin() + pos + 24, a.begin() + pos + 8 + m);
     cipher.decrypt(rest.data(), int(rest.size()));
-    ByteVec all = concat({first, rest});
+    Bytes all = concat({first, rest});
     b.header.assign(all.begin(), all.begin() + headSize);
     b.fill.assign(all.begin() + headSize, all.end());
     b.stored = 8 + m;
@@ -129,7 +127,7 @@ std::vector<SealedBlock> walkSealed(const ByteVec& a, const char* password, bool
 
 // Offset of the salt in an entry header written by the writer: after the
 // fixed part, the name and (service blocks) the extra data.
-size_t saltOffset(const ByteVec& header, size_t extraSize = 0) {
+size_t saltOffset(const Bytes& header, size_t extraSize = 0) {
   size_t fixed = (le16(header, 3) & 0x0100) ? 40 : 32;
   return fixed + le16(header, 26) + extraSize;
 }
@@ -170,14 +168,14 @@ TEST_F(EncryptedWriterTest, EncryptedEntryHeaderLayout) {
     o.extTimes = true;
     o.encryptVersion = version;
     ASSERT_TRUE(build(o, kPassword, false, {"tree"}));
-    ByteVec a = read("out.zyr");
+    Bytes a = read("out.zyr");
     std::vector<WalkedBlock> blocks = walkArchive(a);
     ASSERT_FALSE(blocks.empty());
     EXPECT_EQ(blocks[0].flags & 0x0080, 0);  // -p leaves the headers in clear
-    std::vector<ByteVec> salts;
+    std::vector<Bytes> salts;
     for (const WalkedBlock& b : blocks) {
       if (b.type != 0x74) continue;
-      ByteVec name = nameFieldOf(b);
+      Bytes name = nameFieldOf(b);
       std::string shown(name.begin(), name.end());
       SCOPED_TRACE(shown + " v" + std::to_string(version));
       if ((b.flags & 0x00E0) == 0x00E0) {
@@ -193,21 +191,21 @@ TEST_F(EncryptedWriterTest, EncryptedEntryHeaderLayout) {
       // The salt sits right after the name, the extended times after it.
       size_t at = saltOffset(b.header);
       ASSERT_GE(b.header.size(), at + 8 + 2);
-      ByteVec salt(b.header.begin() + at, b.header.begin() + at + 8);
+      Bytes salt(b.header.begin() + at, b.header.begin() + at + 8);
       salts.push_back(salt);
       EXPECT_EQ(b.header[at + 8 + 1] & 0x80, 0x80) << "extTimes' modification group follows";
       // The data decrypts under that salt to the file followed by zero fill.
       ArchiveCipher cipher;
       cipher.setKey(kPassword, salt.data(), version >= 36, false);
-      ByteVec plain = b.data;
+      Bytes plain = b.data;
       cipher.decrypt(plain.data(), int(plain.size()));
       std::string rel = shown.substr(5);
       for (char& ch : rel)
         if (ch == '\\') ch = '/';
-      ByteVec original = read(fs::path("tree") / rel);
+      Bytes original = read(fs::path("tree") / rel);
       ASSERT_EQ(plain.size(), b.packSize64);
-      EXPECT_EQ(ByteVec(plain.begin(), plain.begin() + unpSize), original);
-      EXPECT_EQ(ByteVec(plain.begin() + unpSize, plain.end()), ByteVec(plain.size() - unpSize, 0));
+      EXPECT_EQ(Bytes(plain.begin(), plain.begin() + unpSize), original);
+      EXPECT_EQ(Bytes(plain.begin() + unpSize, plain.end()), Bytes(plain.size() - unpSize, 0));
     }
     ASSERT_EQ(salts.size(), 5u);
     for (size_t i = 0; i < salts.size(); i++)
@@ -224,22 +222,22 @@ TEST_F(EncryptedWriterTest, SealedHeaderLayout) {
   o.encryptVersion = 29;
   Bytes comment = bytesOf("Title=Sealed");
   ASSERT_TRUE(build(o, kPassword, true, {"e", "d"}, &comment));
-  ByteVec a = read("out.zyr");
+  Bytes a = read("out.zyr");
   // Archive header in clear: flags 0x0080 | 0x0200, headSize 14, encryptVersion.
   EXPECT_EQ(le16(a, 7 + 3) & 0x0280, 0x0280);
   EXPECT_EQ(le16(a, 7 + 5), 14);
   EXPECT_EQ(a[7 + 13], 29);
-  EXPECT_EQ(le16(a, 7), refChecksum(ByteVec(a.begin() + 7, a.begin() + 21), 14));
+  EXPECT_EQ(le16(a, 7), refChecksum(Bytes(a.begin() + 7, a.begin() + 21), 14));
   std::vector<SealedBlock> blocks = walkSealed(a, kPassword, false);
   ASSERT_EQ(blocks.size(), 5u);  // CMT, folder e, d\f.txt, folder d, end
   EXPECT_EQ(blocks[0].offset, 21u);
-  for (const SealedBlock& b : blocks) EXPECT_EQ(b.fill, ByteVec(b.fill.size(), 0));
+  for (const SealedBlock& b : blocks) EXPECT_EQ(b.fill, Bytes(b.fill.size(), 0));
   // The comment: sealed header and its own encrypted data with a salt.
   const SealedBlock& cmt = blocks[0];
   EXPECT_EQ(cmt.header[2], 0x7A);
   EXPECT_EQ(le16(cmt.header, 3) & 0x0404, 0x0404);
   EXPECT_EQ(cmt.data.size(), 16u);
-  EXPECT_NE(ByteVec(cmt.data.begin(), cmt.data.begin() + 12), comment);
+  EXPECT_NE(Bytes(cmt.data.begin(), cmt.data.begin() + 12), comment);
   // Folder "e": 32 + 1 name byte = 33 bytes -> 8 + 48; the end block's 7 -> 8 + 16.
   EXPECT_EQ(blocks[1].header.size(), 33u);
   EXPECT_EQ(blocks[1].stored, 8u + 48u);
@@ -290,7 +288,7 @@ TEST_F(EncryptedWriterTest, EncryptedCommentReadsWithTheHeaderPassword) {
     ASSERT_TRUE(r.openArchive("out.zyr"));
     ByteBuffer text;
     ASSERT_TRUE(r.getComment(text)) << testFrontend.log();
-    EXPECT_EQ(ByteVec(text.data, text.data + text.size), comment);
+    EXPECT_EQ(Bytes(text.data, text.data + text.size), comment);
   }
   // With -p alone the comment stays readable without any password.
   WriterOptions o;
@@ -299,7 +297,7 @@ TEST_F(EncryptedWriterTest, EncryptedCommentReadsWithTheHeaderPassword) {
   ASSERT_TRUE(r.openArchive("out.zyr"));
   ByteBuffer text;
   ASSERT_TRUE(r.getComment(text));
-  EXPECT_EQ(ByteVec(text.data, text.data + text.size), comment);
+  EXPECT_EQ(Bytes(text.data, text.data + text.size), comment);
   EXPECT_EQ(testFrontend.passwordQuestions, 0);
 }
 

@@ -18,11 +18,11 @@ const TimeStamp none;
 TEST(ExtTimes, FormatExamples) {
   // 2021-03-04 05:06:08 as a DOS time.
   const uint32_t dos = (41u << 25) | (3u << 21) | (4u << 16) | (5u << 11) | (6u << 5) | 4u;
-  ByteVec dosBytes = {uint8_t(dos), uint8_t(dos >> 8), uint8_t(dos >> 16), uint8_t(dos >> 24)};
+  Bytes dosBytes = {uint8_t(dos), uint8_t(dos >> 8), uint8_t(dos >> 16), uint8_t(dos >> 24)};
   struct Case {
     const char* what;
     TimeStamp m, c, a, arc;
-    ByteVec expected;
+    Bytes expected;
   } cases[] = {
       {"0x8000", at(2021, 3, 4, 5, 6, 8), none, none, none, {0x00, 0x80}},
       {"0xF000", at(2021, 3, 4, 5, 6, 9, 0x123456), none, none, none, {0x00, 0xF0, 0x56, 0x34, 0x12}},
@@ -43,7 +43,7 @@ TEST(ExtTimes, DecodingGivesTheTimesBack) {
   // bit 2, n most significant sub-second bytes.
   const TimeStamp m = at(2023, 12, 31, 23, 59, 59, 1234567), c = at(1999, 1, 2, 3, 4, 5, 1),
                   a = at(2107, 12, 31, 23, 59, 58, 9999999);
-  ByteVec rec = encodeExtTimes(m, c, a, none);
+  Bytes rec = encodeExtTimes(m, c, a, none);
   uint16_t flags = le16(rec, 0);
   size_t pos = 2;
   const TimeStamp* want[3] = {&m, &c, &a};

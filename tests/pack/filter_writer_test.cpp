@@ -11,13 +11,13 @@
 #include <fstream>
 #include <random>
 
-#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
-#include "extract/extractor.h"
-#include "extract/settings.h"
 #include "cli/archive_options.h"
 #include "cli/comment_file.h"
-#include "pack/writer.h"
+#include "extract/extractor.h"
+#include "extract/settings.h"
+#include "pack/archive_writer.h"
+#include "pack/pack_folder.h"
 #include "pack_test_util.h"
 #include "support/test_frontend.h"
 
@@ -28,14 +28,14 @@ namespace {
 // ELF-like code: an ELF signature, then instruction-like filler with near
 // calls and jumps to a few fixed targets. Their relative operands all
 // differ, their absolute targets repeat: what the x86 filter is for.
-void putLe(ByteVec& b, size_t at, uint64_t v, int bytes) {
+void putLe(Bytes& b, size_t at, uint64_t v, int bytes) {
   for (int k = 0; k < bytes; k++) b[at + k] = uint8_t(v >> (8 * k));
 }
 
 // An x86-64 ELF header whose one executable loadable segment spans
 // [codeStart, codeEnd), its program header right after it (64 + 56 bytes).
-ByteVec elfHeader(uint64_t codeStart, uint64_t codeEnd) {
-  ByteVec h = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+Bytes elfHeader(uint64_t codeStart, uint64_t codeEnd) {
+  Bytes h = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
   h.resize(120, 0);
   putLe(h, 18, 62, 2);   // x86-64
   putLe(h, 32, 64, 8);   // program headers at 64
@@ -48,9 +48,9 @@ ByteVec elfHeader(uint64_t codeStart, uint64_t codeEnd) {
   return h;
 }
 
-ByteVec elfLike(uint32_t seed, size_t size) {
+Bytes elfLike(uint32_t seed, size_t size) {
   std::mt19937 rng(seed);
-  ByteVec out = elfHeader(120, size);
+  Bytes out = elfHeader(120, size);
   static const uint8_t filler[][4] = {{0x48, 0x89, 0xE5, 0x90}, {0x48, 0x83, 0xEC, 0x10},
                                       {0x31, 0xC0, 0x5D, 0xC3}, {0x8B, 0x45, 0xFC, 0x90}};
   const uint32_t targets[] = {0x1000, 0x2340, 0x8000, 0x10010, 0x20400, 0x31000};
@@ -72,9 +72,9 @@ ByteVec elfLike(uint32_t seed, size_t size) {
 
 // Four interleaved slowly changing 8-bit channels (like 32-bit samples or
 // RGBA pixels): small deltas per channel, little to match as it is.
-ByteVec channels4(uint32_t seed, size_t size) {
+Bytes channels4(uint32_t seed, size_t size) {
   std::mt19937 rng(seed);
-  ByteVec out(size);
+  Bytes out(size);
   uint8_t v[4] = {10, 80, 150, 220};
   for (size_t i = 0; i < size; i++) {
     uint8_t& c = v[i % 4];
@@ -86,7 +86,7 @@ ByteVec channels4(uint32_t seed, size_t size) {
 
 struct Input {
   std::string name;
-  ByteVec data;
+  Bytes data;
 };
 
 class FilterWriterTest : public PackFolderTest {
@@ -152,7 +152,7 @@ class FilterWriterTest : public PackFolderTest {
     std::vector<std::string> names;
     for (const WalkedBlock& b : walkArchive(read(archive)))
       if (b.type == 0x74) {
-        ByteVec n = nameFieldOf(b);
+        Bytes n = nameFieldOf(b);
         names.push_back(std::string(n.begin(), n.end()));
       }
     return names;
@@ -190,8 +190,8 @@ TEST_F(FilterWriterTest, EveryFilterExtractsExactly) {
 }
 
 TEST_F(FilterWriterTest, AutomaticFilterTakesExecutablesFromLevelThree) {
-  const ByteVec code = elfLike(7, 400000);
-  ByteVec notElf = code;
+  const Bytes code = elfLike(7, 400000);
+  Bytes notElf = code;
   notElf[0] = 'X';  // the same bytes without the signature: not an executable
   const std::vector<Input> inputs = {{"prog", code}, {"data", notElf}};
   for (int level : {2, 3, 5}) {
@@ -217,14 +217,14 @@ TEST_F(FilterWriterTest, AutomaticFilterTakesExecutablesFromLevelThree) {
 TEST_F(FilterWriterTest, AutomaticFilterTakesOnlyCodeThatItShrinks) {
   // Data the x86 filter ruins: one call-like record repeated, which the
   // filter turns into a different absolute target at every position.
-  ByteVec table;
+  Bytes table;
   while (table.size() < 150000) table.insert(table.end(), {0xE8, 0x00, 0x01, 0x00, 0x00, 0x90});
-  const ByteVec code = elfLike(3, 200000);
-  ByteVec codeThenData = code;  // the segment covers the code alone
+  const Bytes code = elfLike(3, 200000);
+  Bytes codeThenData = code;  // the segment covers the code alone
   codeThenData.insert(codeThenData.end(), table.begin(), table.end());
-  ByteVec dataAsCode = elfHeader(120, 120 + table.size());  // "code" that is data
+  Bytes dataAsCode = elfHeader(120, 120 + table.size());  // "code" that is data
   dataAsCode.insert(dataAsCode.end(), table.begin(), table.end());
-  ByteVec otherMachine = code;
+  Bytes otherMachine = code;
   otherMachine[18] = 183;  // AArch64: no x86 code in it
   // Solid archives sort by name: the entry whose coding without the filter
   // is taken comes first, and the others go on from the coder chosen.

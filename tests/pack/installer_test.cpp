@@ -9,8 +9,9 @@
 
 #include "app/messages.h"
 #include "archive/reader.h"
+#include "pack/archive_builder.h"
+#include "pack/archive_writer.h"
 #include "pack/installer.h"
-#include "pack/writer.h"
 #include "pack_test_util.h"
 #include "support/test_frontend.h"
 
@@ -18,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ByteVec fakeModule(size_t size) {
-  ByteVec m(size, 0x90);
+Bytes fakeModule(size_t size) {
+  Bytes m(size, 0x90);
   m[0] = 'M';
   m[1] = 'Z';
   return m;
@@ -44,7 +45,7 @@ TEST(Installer, ModuleChecks) {
   EXPECT_FALSE(checkModule(joined.bytes(), false, &error));
   EXPECT_NE(error.find("offset 4096"), std::string::npos) << error;
   // Six signature bytes stop the translation search; they matter only with translations.
-  ByteVec six = concat({fakeModule(100), {'Z', 'y', 'r', '!', 0x1A, 0x07}, fakeModule(10)});
+  Bytes six = concat({fakeModule(100), {'Z', 'y', 'r', '!', 0x1A, 0x07}, fakeModule(10)});
   EXPECT_TRUE(checkModule(six, false, &error));
   EXPECT_FALSE(checkModule(six, true, &error));
 }
@@ -63,7 +64,7 @@ TEST(Installer, TranslationBlockChecks) {
   EXPECT_NE(error.find("byte order mark"), std::string::npos);
   EXPECT_FALSE(prepareTranslations(bytesOf("***messages**\nZyr!\x1A\x07"), &block, &warnings, &error));
 
-  ByteVec withZero = bytesOf("***messages**\na");
+  Bytes withZero = bytesOf("***messages**\na");
   withZero.push_back(0);
   withZero.push_back('b');
   ASSERT_TRUE(prepareTranslations(withZero, &block, &warnings, &error));
@@ -81,7 +82,7 @@ TEST(Installer, ModuleTranslationsAndArchive) {
   fs::create_directories(dir);
   std::string out = (dir / "setup.exe").string();
 
-  const ByteVec module = fakeModule(20000);
+  const Bytes module = fakeModule(20000);
   std::string translations = "***messages**\r\n" + keyOf("sExtracting %s") + "=\"Auspacken %s\"";
   Bytes block;
   std::vector<std::string> warnings;
@@ -100,8 +101,8 @@ TEST(Installer, ModuleTranslationsAndArchive) {
     EXPECT_EQ(w.archiveStart(), module.size() + block.size());
   }
   std::ifstream f(out, std::ios::binary);
-  ByteVec all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(ByteVec(all.begin(), all.begin() + 20000), module);
+  Bytes all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Bytes(all.begin(), all.begin() + 20000), module);
   std::vector<WalkedBlock> blocks = walkArchive(all, module.size() + block.size());
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[1].type, 0x7A);
@@ -141,7 +142,7 @@ TEST(Installer, CompressedScriptIsFound) {
   for (int i = 0; i < 60; i++) script += "Line " + std::to_string(i) + " of the setup text.\r\n";
   script += "}\r\nSilent=1\r\nOverwrite=1\r\n";
 
-  const ByteVec module = fakeModule(30000);
+  const Bytes module = fakeModule(30000);
   {
     WriterOptions o;
     o.level = 3;
@@ -154,7 +155,7 @@ TEST(Installer, CompressedScriptIsFound) {
     ASSERT_TRUE(w.finish()) << w.error();
   }
   std::ifstream f(out, std::ios::binary);
-  ByteVec all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Bytes all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   f.close();
   std::vector<WalkedBlock> blocks = walkArchive(all, module.size());
   ASSERT_EQ(blocks.size(), 4u);

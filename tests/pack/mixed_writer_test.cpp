@@ -9,35 +9,30 @@
 #include "app/error_reporter.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
+#include "pack/archive_writer.h"
+#include "pack/entry_encoder.h"
 #include "pack/pack_folder.h"
 #include "pack/ppmd_encoder.h"
-#include "pack/writer.h"
 #include "support/test_frontend.h"
+#include "support/test_data.h"
 #include "unpack/decompressor.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-ByteVec prose(uint32_t seed, size_t size) {
-  static const char* const words[] = {"setup", "path",   "Title",  "install", "the",     "folder", "Silent",
-                                      "text",  "window", "dialog", "message", "archive", "module", "value"};
-  std::mt19937 rng(seed);
-  ByteVec out;
-  while (out.size() < size) {
-    const char* w = words[rng() % 14];
-    out.insert(out.end(), w, w + std::strlen(w));
-    out.push_back(rng() % 10 == 0 ? '\n' : ' ');
-  }
-  out.resize(size);
-  return out;
+Bytes prose(uint32_t seed, size_t size) {
+  return wordText(size, seed,
+                  {"setup", "path", "Title", "install", "the", "folder", "Silent", "text",
+                   "window", "dialog", "message", "archive", "module", "value"},
+                  10);
 }
 
 // Records with counters and a little noise: binary that LZ codes much
 // smaller than PPMd.
-ByteVec records(uint32_t seed, size_t size) {
+Bytes records(uint32_t seed, size_t size) {
   std::mt19937 rng(seed);
-  ByteVec out;
+  Bytes out;
   for (uint32_t i = seed; out.size() < size; i++) {
     uint32_t v = i * 7;
     for (int k = 0; k < 4; k++) out.push_back(uint8_t(v >> (8 * k)));
@@ -48,9 +43,9 @@ ByteVec records(uint32_t seed, size_t size) {
   return out;
 }
 
-ByteVec join(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const ByteVec& p : parts) out.insert(out.end(), p.begin(), p.end());
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -60,12 +55,12 @@ class Sink : public PackedSink {
     bytes.insert(bytes.end(), data, data + size);
     return true;
   }
-  ByteVec bytes;
+  Bytes bytes;
 };
 
 class Io : public DecoderIo {
  public:
-  ByteVec input, output;
+  Bytes input, output;
   size_t pos = 0;
   int readPacked(uint8_t* buffer, size_t count) override {
     size_t n = std::min(count, input.size() - pos);
@@ -77,8 +72,8 @@ class Io : public DecoderIo {
 };
 
 // Packed bytes of each entry, coded in pieces of 64 KB as the writer does.
-std::vector<ByteVec> encodeEntries(EntryEncoder& enc, const std::vector<ByteVec>& entries, bool solid) {
-  std::vector<ByteVec> out;
+std::vector<Bytes> encodeEntries(EntryEncoder& enc, const std::vector<Bytes>& entries, bool solid) {
+  std::vector<Bytes> out;
   for (size_t i = 0; i < entries.size(); i++) {
     Sink sink;
     EXPECT_TRUE(enc.beginEntry(solid && i > 0, &sink));
@@ -90,9 +85,9 @@ std::vector<ByteVec> encodeEntries(EntryEncoder& enc, const std::vector<ByteVec>
   return out;
 }
 
-size_t totalSize(const std::vector<ByteVec>& v) {
+size_t totalSize(const std::vector<Bytes>& v) {
   size_t n = 0;
-  for (const ByteVec& b : v) n += b.size();
+  for (const Bytes& b : v) n += b.size();
   return n;
 }
 
@@ -114,12 +109,12 @@ std::unique_ptr<EntryEncoder> lzEncoder() {
 // A tar of text and binary data as one entry, then a solid entry that
 // starts in the other coder than the first ended in.
 TEST(MixedEncoder, SwitchesBothWaysInsideAnEntryAndPaysForIt) {
-  std::vector<ByteVec> entries = {
+  std::vector<Bytes> entries = {
       join({prose(1, 600000), records(2, 500000), prose(3, 300000), records(4, 400000)}),
       join({prose(5, 300000), records(6, 100000)}),
   };
   std::unique_ptr<EntryEncoder> mixed = writerEncoder(false, 5);
-  std::vector<ByteVec> packed = encodeEntries(*mixed, entries, true);
+  std::vector<Bytes> packed = encodeEntries(*mixed, entries, true);
   LzEncodeCounts lz;
   PpmdEncodeCounts ppmd;
   ASSERT_TRUE(mixed->coderCounts(&lz, &ppmd));
@@ -156,7 +151,7 @@ TEST(MixedEncoder, SwitchesBothWaysInsideAnEntryAndPaysForIt) {
 TEST(MixedEncoder, OneKindOfDataCostsNoMoreThanOneCoder) {
   struct Case {
     const char* what;
-    std::vector<ByteVec> entries;
+    std::vector<Bytes> entries;
   } cases[] = {
       {"text", {prose(7, 900000), prose(8, 500000), prose(9, 3000)}},
       {"binary", {records(10, 900000), records(11, 600000)}},
@@ -181,7 +176,7 @@ class MixedWriterTest : public PackFolderTest {
 TEST_F(MixedWriterTest, MixedFoldersExtractExactly) {
   struct File {
     std::string name;
-    ByteVec data;
+    Bytes data;
   };
   const std::vector<File> files = {
       {"a.txt", prose(20, 200000)},

@@ -12,7 +12,7 @@ namespace {
 
 // The compact decoding written out from the format's description, kept
 // apart from the reader's own code.
-WideString decodeCompact(const ByteVec& field, size_t z) {
+WideString decodeCompact(const Bytes& field, size_t z) {
   const size_t room = 1024;
   auto F = [&](size_t i) -> unsigned { return i < field.size() ? field[i] : 0; };
   size_t base = z + 1, m = field.size() - base;
@@ -44,7 +44,7 @@ WideString decodeCompact(const ByteVec& field, size_t z) {
   return WideString(w.data());
 }
 
-ByteVec fieldOf(const WideString& name, UnicodeMode mode, bool* unicode) {
+Bytes fieldOf(const WideString& name, UnicodeMode mode, bool* unicode) {
   Bytes field;
   std::string error;
   EXPECT_TRUE(encodeEntryName(name, mode, &field, unicode, &error)) << error;
@@ -53,7 +53,7 @@ ByteVec fieldOf(const WideString& name, UnicodeMode mode, bool* unicode) {
 
 // Decodes a field with flag 0x0200 the way the format chooses: no zero byte
 // means UTF-8, else narrow + 0 + compact.
-WideString decodeField(const ByteVec& field) {
+WideString decodeField(const Bytes& field) {
   size_t z = 0;
   while (z < field.size() && field[z]) z++;
   if (z == field.size()) {
@@ -71,7 +71,7 @@ TEST(Names, CompactEncodingOfSimpleCases) {
     const char* what;
     std::string narrow;
     WideString wide;
-    ByteVec expected;
+    Bytes expected;
   } cases[] = {
       // A plain run over the whole narrow name: high 0, flags 0xC0, L = 3 - 2.
       {"run", "abc", u"abc", {0x00, 0xC0, 0x01}},
@@ -87,7 +87,7 @@ TEST(Names, CompactEncodingOfSimpleCases) {
   for (const Case& c : cases) {
     Bytes e = compactEncode(c.narrow, c.wide);
     EXPECT_EQ(hexOf(e), hexOf(c.expected)) << c.what;
-    ByteVec field = concat({bytesOf(c.narrow), {0}, e});
+    Bytes field = concat({bytesOf(c.narrow), {0}, e});
     EXPECT_EQ(decodeCompact(field, c.narrow.size()), c.wide) << c.what;
   }
 }
@@ -102,7 +102,7 @@ TEST(Names, CompactEncodingRoundTripsRandomNames) {
     for (size_t i = 0; i < len; i++) w += alphabet[rng() % (sizeof alphabet / sizeof alphabet[0])];
     std::string narrow;
     oemNameOf(w, &narrow);
-    ByteVec field = concat({bytesOf(narrow), {0}, compactEncode(narrow, w)});
+    Bytes field = concat({bytesOf(narrow), {0}, compactEncode(narrow, w)});
     ASSERT_EQ(decodeCompact(field, narrow.size()), w) << "case " << n;
     // The reader's decoder agrees.
     std::vector<WChar> out(1024);
@@ -127,7 +127,7 @@ TEST(Names, AutoModeChoosesTheForm) {
             bytesOf("dir\\caf\x82.txt"));
   EXPECT_FALSE(unicode);
   // Cyrillic: UTF-8 is shorter than narrow + 0 + compact.
-  ByteVec f = fieldOf(u"\u043F\u0440\u0438\u0432\u0435\u0442.txt", UnicodeMode::autoSelect, &unicode);
+  Bytes f = fieldOf(u"\u043F\u0440\u0438\u0432\u0435\u0442.txt", UnicodeMode::autoSelect, &unicode);
   EXPECT_TRUE(unicode);
   EXPECT_EQ(std::string(f.begin(), f.end()), "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt");
   // Hiragana (one high byte, three UTF-8 bytes each): compact is shorter.
@@ -135,7 +135,7 @@ TEST(Names, AutoModeChoosesTheForm) {
   f = fieldOf(kana, UnicodeMode::autoSelect, &unicode);
   EXPECT_TRUE(unicode);
   ASSERT_GT(f.size(), 9u);
-  EXPECT_EQ(ByteVec(f.begin(), f.begin() + 9), bytesOf(std::string(8, '_') + std::string(1, '\0')));
+  EXPECT_EQ(Bytes(f.begin(), f.begin() + 9), bytesOf(std::string(8, '_') + std::string(1, '\0')));
   EXPECT_LT(f.size(), utf8Of(kana).size());
   EXPECT_EQ(decodeField(f), kana);
 }
@@ -144,14 +144,14 @@ TEST(Names, ForcedModesAndLimits) {
   const WideString names[] = {u"plain.txt", u"a\\\u00E9\u0436\\\U0001F600 x"};
   for (const WideString& n : names) {
     bool unicode = false;
-    ByteVec utf8 = fieldOf(n, UnicodeMode::utf8, &unicode);
+    Bytes utf8 = fieldOf(n, UnicodeMode::utf8, &unicode);
     EXPECT_TRUE(unicode);
     EXPECT_EQ(std::find(utf8.begin(), utf8.end(), 0), utf8.end());
     EXPECT_EQ(decodeField(utf8), n);
-    ByteVec compact = fieldOf(n, UnicodeMode::compact, &unicode);
+    Bytes compact = fieldOf(n, UnicodeMode::compact, &unicode);
     EXPECT_TRUE(unicode);
     EXPECT_EQ(decodeField(compact), n);
-    ByteVec narrow = fieldOf(n, UnicodeMode::none, &unicode);
+    Bytes narrow = fieldOf(n, UnicodeMode::none, &unicode);
     EXPECT_FALSE(unicode);
     std::string expected;
     oemNameOf(n, &expected);

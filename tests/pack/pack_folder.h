@@ -17,13 +17,13 @@ class PackFolderTest : public FreshFolderTest {
     wipeKeyCache();
   }
 
-  static void write(const std::filesystem::path& p, const ByteVec& data) {
+  static void write(const std::filesystem::path& p, const Bytes& data) {
     if (!p.parent_path().empty()) std::filesystem::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   }
-  static ByteVec read(const std::filesystem::path& p) {
+  static Bytes read(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 };

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-typedef std::vector<uint8_t> ByteVec;
+#include "platform/bytes.h"
 
 inline uint32_t refCrc32(const uint8_t* p, size_t n) {
   uint32_t c = 0xFFFFFFFFu;
@@ -23,17 +23,17 @@ inline uint32_t refCrc32(const uint8_t* p, size_t n) {
 }
 
 // Low 16 bits of the CRC-32 of bytes [2, end) of a header.
-inline uint16_t refChecksum(const ByteVec& h, size_t end) {
+inline uint16_t refChecksum(const Bytes& h, size_t end) {
   return uint16_t(refCrc32(h.data() + 2, end - 2));
 }
 
-inline uint16_t le16(const ByteVec& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
-inline uint32_t le32(const ByteVec& b, size_t at) {
+inline uint16_t le16(const Bytes& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+inline uint32_t le32(const Bytes& b, size_t at) {
   return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
          (uint32_t(b[at + 3]) << 24);
 }
 
-inline std::string hexOf(const ByteVec& b) {
+inline std::string hexOf(const Bytes& b) {
   std::string s;
   char t[4];
   for (uint8_t c : b) {
@@ -47,20 +47,20 @@ inline std::string hexOf(const ByteVec& b) {
 // Writes headCrc (low 16 bits over [2, crcEnd), or the whole header when
 // crcEnd is 0) into a hand-laid header: the tests lay the fields out and
 // let this fill the one value that is tedious to compute by hand.
-inline ByteVec withChecksum(ByteVec h, size_t crcEnd = 0) {
+inline Bytes withChecksum(Bytes h, size_t crcEnd = 0) {
   uint16_t c = refChecksum(h, crcEnd ? crcEnd : h.size());
   h[0] = uint8_t(c);
   h[1] = uint8_t(c >> 8);
   return h;
 }
 
-inline ByteVec concat(std::initializer_list<ByteVec> parts) {
-  ByteVec out;
-  for (const ByteVec& p : parts) out.insert(out.end(), p.begin(), p.end());
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
-inline ByteVec bytesOf(const std::string& s) { return ByteVec(s.begin(), s.end()); }
+inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // One block as found by walking the archive.
 struct WalkedBlock {
@@ -68,15 +68,15 @@ struct WalkedBlock {
   uint8_t type = 0;
   uint16_t flags = 0;
   uint16_t headSize = 0;
-  ByteVec header;  // headSize bytes
-  ByteVec data;    // the data area
+  Bytes header;  // headSize bytes
+  Bytes data;    // the data area
   uint64_t packSize64 = 0;
 };
 
 // Walks an archive that starts at `start` (the signature); every header's
 // checksum is checked over the bytes the format covers. Fails the test on
 // any inconsistency.
-inline std::vector<WalkedBlock> walkArchive(const ByteVec& a, size_t start = 0) {
+inline std::vector<WalkedBlock> walkArchive(const Bytes& a, size_t start = 0) {
   std::vector<WalkedBlock> blocks;
   static const uint8_t sig[7] = {'Z', 'y', 'r', '!', 0x1A, 0x07, 0x00};
   EXPECT_GE(a.size(), start + 7);
@@ -126,8 +126,8 @@ inline std::vector<WalkedBlock> walkArchive(const ByteVec& a, size_t start = 0) 
 }
 
 // Name field of an entry block (after the fixed part).
-inline ByteVec nameFieldOf(const WalkedBlock& b) {
+inline Bytes nameFieldOf(const WalkedBlock& b) {
   size_t fixed = (b.flags & 0x0100) ? 40 : 32;
   uint16_t n = le16(b.header, 26);
-  return ByteVec(b.header.begin() + fixed, b.header.begin() + fixed + n);
+  return Bytes(b.header.begin() + fixed, b.header.begin() + fixed + n);
 }

@@ -7,19 +7,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
-#include "pack/pack_folder.h"
 #include "app/error_reporter.h"
-#include "extract/extractor.h"
-#include "extract/settings.h"
 #include "cli/archive_options.h"
 #include "cli/comment_file.h"
+#include "extract/extractor.h"
+#include "extract/settings.h"
+#include "pack/archive_writer.h"
 #include "pack/lz_encoder.h"
+#include "pack/pack_folder.h"
 #include "pack/ppmd_encoder.h"
-#include "pack/writer.h"
 #include "pack_test_util.h"
 #include "support/test_frontend.h"
+#include "support/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -27,26 +27,18 @@ namespace {
 
 // Words in random order with line breaks: text on which PPMd beats the LZ
 // coder by far.
-ByteVec proseText(uint32_t seed, size_t size) {
-  static const char* const words[] = {
-      "setup",   "path",    "Title",   "install", "the",    "folder",  "Silent", "license",
-      "text",    "program", "files",   "window",  "dialog", "message", "archive", "extract",
-      "version", "module",  "default", "value"};
-  std::mt19937 rng(seed);
-  ByteVec out;
-  while (out.size() < size) {
-    const char* w = words[rng() % 20];
-    out.insert(out.end(), w, w + strlen(w));
-    out.push_back(rng() % 10 == 0 ? '\n' : ' ');
-  }
-  out.resize(size);
-  return out;
+Bytes proseText(uint32_t seed, size_t size) {
+  return wordText(size, seed,
+                  {"setup", "path", "Title", "install", "the", "folder", "Silent", "license",
+                   "text", "program", "files", "window", "dialog", "message", "archive",
+                   "extract", "version", "module", "default", "value"},
+                  10);
 }
 
 // Fixed-size records with a counter: regular binary that LZ codes far
 // smaller than PPMd.
-ByteVec counterRecords(uint32_t first, size_t size) {
-  ByteVec out;
+Bytes counterRecords(uint32_t first, size_t size) {
+  Bytes out;
   for (uint32_t i = first; out.size() < size; i++) {
     uint32_t v = i * 7;
     for (int k = 0; k < 4; k++) out.push_back(uint8_t(v >> (8 * k)));
@@ -54,13 +46,6 @@ ByteVec counterRecords(uint32_t first, size_t size) {
     out.insert(out.end(), 3, 0);
   }
   out.resize(size);
-  return out;
-}
-
-ByteVec noise(uint32_t seed, size_t size) {
-  std::mt19937 rng(seed);
-  ByteVec out(size);
-  for (auto& b : out) b = uint8_t(rng());
   return out;
 }
 
@@ -73,7 +58,7 @@ int orderField(int order) {
 
 struct Input {
   std::string name;
-  ByteVec data;
+  Bytes data;
 };
 
 class PpmdWriterTest : public PackFolderTest {
@@ -138,9 +123,9 @@ TEST_F(PpmdWriterTest, PpmdArchivesExtractExactly) {
       {"text.txt", proseText(1, 300000)},
       {"records.bin", counterRecords(0, 200000)},
       {"empty.txt", {}},
-      {"noise.bin", noise(2, 5000)},
+      {"noise.bin", noiseBytes(5000, 2)},
       {"all_bytes.bin", [] {
-         ByteVec v;
+         Bytes v;
          for (int r = 0; r < 40; r++)
            for (int c = 0; c < 256; c++) v.push_back(uint8_t(c));
          return v;
@@ -165,7 +150,7 @@ TEST_F(PpmdWriterTest, PpmdArchivesExtractExactly) {
     // the input of its name.
     size_t textEntry = 0;
     for (size_t i = 0; i < e.size(); i++) {
-      ByteVec field = nameFieldOf(e[i]);
+      Bytes field = nameFieldOf(e[i]);
       const std::string name(field.begin(), field.end());
       size_t j = 0;
       while (j < inputs.size() && inputs[j].name != name) j++;
@@ -202,7 +187,7 @@ TEST_F(PpmdWriterTest, LevelFiveChoosesPerFile) {
       {"big.txt", proseText(4, (1 << 20) + 300000)},
       {"records.bin", counterRecords(0, 100000)},
       {"big_records.bin", counterRecords(5, (1 << 20) + 200000)},
-      {"noise.bin", noise(6, 3000)},
+      {"noise.bin", noiseBytes(3000, 6)},
   };
   const bool expectPpmd[] = {true, true, false, false, false};
   WriterOptions o;
@@ -222,7 +207,7 @@ TEST_F(PpmdWriterTest, LevelFiveChoosesPerFile) {
   // What each choice is worth: clearly smaller than the other coder.
   {
     LzEncoder lz(5);
-    ByteVec packed;
+    Bytes packed;
     lz.beginEntry(false);
     lz.write(inputs[1].data.data(), inputs[1].data.size(), packed);
     lz.finishEntry(packed);

@@ -9,39 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "pack/archive_writer.h"
 #include "pack/pack_folder.h"
-#include "pack/writer.h"
 #include "platform/paths.h"
+#include "support/test_data.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-ByteVec words(uint32_t seed, size_t size) {
-  static const char* const w[] = {"alpha ", "beta ", "gamma\n", "delta ", "installer ",
-                                  "window ", "{ return x; }\n", "setup "};
-  std::mt19937 rng(seed);
-  ByteVec out;
-  while (out.size() < size) {
-    const char* s = w[rng() % 8];
-    out.insert(out.end(), s, s + strlen(s));
-  }
-  out.resize(size);
-  return out;
-}
-
-ByteVec noise(uint32_t seed, size_t size) {
-  std::mt19937 rng(seed);
-  ByteVec out(size);
-  for (uint8_t& b : out) b = uint8_t(rng());
-  return out;
+Bytes words(uint32_t seed, size_t size) {
+  return wordText(size, seed,
+                  {"alpha ", "beta ", "gamma\n", "delta ", "installer ", "window ",
+                   "{ return x; }\n", "setup "},
+                  0);
 }
 
 // Code-like bytes behind an ELF signature, so that the automatic filter
 // takes them from -m3 up.
-ByteVec codeLike(uint32_t seed, size_t size) {
+Bytes codeLike(uint32_t seed, size_t size) {
   std::mt19937 rng(seed);
-  ByteVec out = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
+  Bytes out = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0};
   out.resize(64, 0);
   while (out.size() + 5 < size) {
     if (rng() % 3 == 0) {
@@ -66,7 +54,7 @@ void countingSalt(void* context, uint8_t salt[8]) {
 
 // The comment block carries the time it was written: its checksum and time
 // field are set to zero for the comparison.
-void maskCommentTime(ByteVec& archive) {
+void maskCommentTime(Bytes& archive) {
   for (const WalkedBlock& b : walkArchive(archive))
     if (b.type == 0x7A) {
       for (size_t at : {0, 1, 20, 21, 22, 23}) archive[b.offset + at] = 0;
@@ -97,13 +85,13 @@ class ThreadedWriterTest : public PackFolderTest {
     write("in/a.txt", words(1, 5000));
     write("in/b.txt", words(2, 70000));
     write("in/big.txt", words(3, (1 << 20) + 300000));
-    write("in/noise.bin", noise(4, 90000));
-    write("in/tiny.bin", noise(5, 7));
+    write("in/noise.bin", noiseBytes(90000, 4));
+    write("in/tiny.bin", noiseBytes(7, 5));
     write("in/empty.txt", {});
     write("in/lib/x.so", codeLike(6, 400000));
     write("in/lib/y.so", codeLike(7, 30000));
     write("in/mixed.dat", [] {
-      ByteVec m = words(8, 300000), n = codeLike(9, 300000);
+      Bytes m = words(8, 300000), n = codeLike(9, 300000);
       m.insert(m.end(), n.begin(), n.end());
       return m;
     }());
@@ -111,7 +99,7 @@ class ThreadedWriterTest : public PackFolderTest {
   }
 
   // The bytes of every file the writer produced, in order.
-  std::vector<ByteVec> pack(const Case& c, unsigned threads, const std::string& archive) {
+  std::vector<Bytes> pack(const Case& c, unsigned threads, const std::string& archive) {
     WriterOptions o;
     o.level = c.level;
     o.solid = c.solid;
@@ -132,7 +120,7 @@ class ThreadedWriterTest : public PackFolderTest {
     EXPECT_TRUE(w.addFileAs(nativeFromUtf8("in/a.txt"), u"in\\b.txt"));  // given twice
     EXPECT_TRUE(w.finish()) << w.error();
     EXPECT_EQ(w.warnings(), 1);  // the name given twice
-    std::vector<ByteVec> files;
+    std::vector<Bytes> files;
     for (const NativePath& n : w.outputNames()) files.push_back(read(utf8FromNative(n)));
     if (c.comment && !files.empty()) maskCommentTime(files[0]);
     return files;
@@ -161,10 +149,10 @@ TEST_F(ThreadedWriterTest, ManyThreadsWriteTheBytesOfOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<ByteVec> one = pack(c, 1, "one.zyr");
+    std::vector<Bytes> one = pack(c, 1, "one.zyr");
     for (unsigned threads : {4u}) {
       SCOPED_TRACE(threads);
-      std::vector<ByteVec> many = pack(c, threads, "many.zyr");
+      std::vector<Bytes> many = pack(c, threads, "many.zyr");
       ASSERT_EQ(one.size(), many.size());
       for (size_t i = 0; i < one.size(); i++) {
         SCOPED_TRACE(i);

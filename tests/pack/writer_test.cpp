@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,13 +16,15 @@
 #endif
 
 #include "archive/reader.h"
-#include "extract/extractor.h"
-#include "extract/settings.h"
 #include "cli/archive_options.h"
 #include "cli/comment_file.h"
-#include "pack/writer.h"
+#include "extract/extractor.h"
+#include "extract/settings.h"
+#include "pack/archive_builder.h"
+#include "pack/archive_writer.h"
 #include "pack_test_util.h"
 #include "support/test_frontend.h"
+#include "support/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -56,14 +57,14 @@ class WriterTest : public ::testing::Test {
     fs::remove_all(root, ignored);
   }
 
-  static void write(const fs::path& p, const ByteVec& data) {
+  static void write(const fs::path& p, const Bytes& data) {
     if (!p.parent_path().empty()) fs::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   }
-  static ByteVec read(const fs::path& p) {
+  static Bytes read(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 
   // A small tree: files, an empty file, a read-only file, an empty folder,
@@ -74,10 +75,7 @@ class WriterTest : public ::testing::Test {
     write("tree/ro.txt", bytesOf("read only"));
     fs::permissions("tree/ro.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    std::mt19937 rng(1);
-    ByteVec big(300000);
-    for (auto& b : big) b = uint8_t(rng());
-    write("tree/sub/b.bin", big);
+    write("tree/sub/b.bin", noiseBytes(300000, 1));
     fs::create_directories("tree/sub/deep");
     write(fs::path(u"tree/\u0436.txt"), bytesOf("zhe"));
     // A modification time with an odd second and a sub-second part.
@@ -122,7 +120,7 @@ class WriterTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const WalkedBlock& b : blocks)
       if (b.type == 0x74) {
-        ByteVec f = nameFieldOf(b);
+        Bytes f = nameFieldOf(b);
         out.push_back(std::string(f.begin(), f.end()));
       }
     return out;
@@ -138,7 +136,7 @@ TEST_F(WriterTest, TreeLayoutFlagsAndData) {
   makeTree();
   ASSERT_TRUE(build(stored(), {"tree"}));
   EXPECT_EQ(warnings, 0);
-  ByteVec a = read("out.zyr");
+  Bytes a = read("out.zyr");
   std::vector<WalkedBlock> blocks = walkArchive(a);
   ASSERT_GE(blocks.size(), 3u);
   EXPECT_EQ(hexOf(blocks[0].header), "CF 90 73 00 00 0D 00 00 00 00 00 00 00");
@@ -149,7 +147,7 @@ TEST_F(WriterTest, TreeLayoutFlagsAndData) {
                                       "tree\\\xD0\xB6.txt", "tree"}));
   for (const WalkedBlock& b : blocks) {
     if (b.type != 0x74) continue;
-    ByteVec f = nameFieldOf(b);
+    Bytes f = nameFieldOf(b);
     std::string name(f.begin(), f.end());
     bool dir = name == "tree" || name == "tree\\sub" || name == "tree\\sub\\deep";
     SCOPED_TRACE(name);
@@ -178,7 +176,7 @@ TEST_F(WriterTest, ExtendedTimesHoldTheSubSecondPart) {
   uint16_t flags = le16(e.header, ext);
   // Modification time: present, odd second, 1234567 = 0x12D687 in three bytes.
   EXPECT_EQ(flags >> 12, 0x8u | 0x4u | 3u);
-  EXPECT_EQ(hexOf(ByteVec(e.header.begin() + ext + 2, e.header.begin() + ext + 5)), "87 D6 12");
+  EXPECT_EQ(hexOf(Bytes(e.header.begin() + ext + 2, e.header.begin() + ext + 5)), "87 D6 12");
   // Access time present too (a DOS time follows its group).
   EXPECT_TRUE((flags >> 4) & 0x8);
 
@@ -215,6 +213,8 @@ TEST_F(WriterTest, PathsExcludesAndOwnOutput) {
       {"*.txt", u"a\\b.txt", true},  {"a/*.txt", u"a\\b.txt", true}, {"b.txt", u"a\\b.txt", true},
       {"a", u"a\\b.txt", false},     {"?.txt", u"ab.txt", false},    {"a\\b*", u"a\\b\\c", true},
       {"*", u"x", true},             {"x*y", u"xaay", true},         {"x*y", u"xaaz", false},
+      // A star in the pattern is always a wildcard, even where the name has one.
+      {"*a", u"*ba", true},
   };
   for (const Case& c : cases) EXPECT_EQ(matchesExclude(c.pattern, c.name), c.match) << c.pattern;
 }
@@ -236,7 +236,7 @@ TEST_F(WriterTest, CommentBlockFollowsTheArchiveHeader) {
   std::vector<WalkedBlock> blocks = walkArchive(read("c.zyr"));
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[1].type, 0x7A);
-  EXPECT_EQ(ByteVec(blocks[1].header.begin() + 32, blocks[1].header.end()), bytesOf("CMT"));
+  EXPECT_EQ(Bytes(blocks[1].header.begin() + 32, blocks[1].header.end()), bytesOf("CMT"));
   EXPECT_EQ(le32(blocks[1].header, 28), 1u);
   EXPECT_EQ(blocks[1].data, text);
 
@@ -249,10 +249,10 @@ TEST_F(WriterTest, CommentBlockFollowsTheArchiveHeader) {
 
   // Other forms of the file.
   struct Case {
-    ByteVec file;
+    Bytes file;
     const char* encoding;
     bool utf16;
-    ByteVec stored;
+    Bytes stored;
   } cases[] = {
       {{'a', 'b'}, "auto", false, {'a', 'b'}},
       {{0xE9, 'b'}, "auto", false, {0xE9, 'b'}},  // not UTF-8: 8-bit as it is

@@ -12,6 +12,7 @@
 #include "platform/os.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "platform/wildcards.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-ByteVec withHeader(std::initializer_list<uint8_t> head, size_t tail = 64) {
-  ByteVec v(head);
+Bytes withHeader(std::initializer_list<uint8_t> head, size_t tail = 64) {
+  Bytes v(head);
   for (size_t i = 0; i < tail; i++) v.push_back(uint8_t(i * 37 + 11));
   return v;
 }
@@ -66,10 +66,10 @@ TEST(PpmdHeader, EncoderWritesRepresentableOrders) {
     PpmdEncoderOptions o;
     o.order = order;
     o.megabytes = 1;
-    ByteVec data = textData(20000, uint32_t(order));
-    ByteVec packed = ppmdEncode(data, o);
+    Bytes data = textData(20000, uint32_t(order));
+    Bytes packed = ppmdEncode(data, o);
     PpmdTestDecoder dec;
-    ByteVec out = dec.decodeEntry(packed, false);
+    Bytes out = dec.decodeEntry(packed, false);
     EXPECT_EQ(dec.ppmd.modelForTests().orderLimit, h);
     EXPECT_TRUE(out == data) << "order " << order;
   }
@@ -78,11 +78,11 @@ TEST(PpmdHeader, EncoderWritesRepresentableOrders) {
 TEST(PpmdModel, FullArenaRestartsAtTheSameSymbolOnBothSides) {
   struct {
     const char* name;
-    ByteVec data;
+    Bytes data;
     int order;
     uint64_t atLeast;
   } table[] = {
-      {"random", randomData(300000), 8, 4},
+      {"random", noiseBytes(300000), 8, 4},
       {"text", textData(1500000), 16, 10},
       {"binary", binaryData(1000000), 64, 4},
   };
@@ -91,12 +91,12 @@ TEST(PpmdModel, FullArenaRestartsAtTheSameSymbolOnBothSides) {
     o.order = t.order;
     o.megabytes = 1;
     PpmdEncoder enc(o);
-    ByteVec packed;
+    Bytes packed;
     enc.beginEntry(false);
     enc.write(t.data.data(), t.data.size(), packed);
     enc.finishEntry(packed);
     PpmdTestDecoder dec;
-    ByteVec out = dec.decodeEntry(packed, false);
+    Bytes out = dec.decodeEntry(packed, false);
     EXPECT_GE(enc.restartCount(), t.atLeast) << t.name;
     EXPECT_EQ(dec.ppmd.restartCount(), enc.restartCount()) << t.name;
     EXPECT_EQ(dec.stop, stopEnd) << t.name;
@@ -105,11 +105,11 @@ TEST(PpmdModel, FullArenaRestartsAtTheSameSymbolOnBothSides) {
 }
 
 TEST(PpmdModel, SolidEntriesContinueTheModel) {
-  ByteVec a = textData(200000, 1), b = textData(200000, 2), c = randomData(5000, 3);
+  Bytes a = textData(200000, 1), b = textData(200000, 2), c = noiseBytes(5000, 3);
   PpmdEncoderOptions o;
   o.megabytes = 4;
   PpmdEncoder enc(o);
-  ByteVec pa, pb, pc, pbAlone;
+  Bytes pa, pb, pc, pbAlone;
   enc.beginEntry(false);
   enc.write(a.data(), a.size(), pa);
   enc.finishEntry(pa);
@@ -144,12 +144,12 @@ TEST(PpmdModel, SolidEntriesContinueTheModel) {
 }
 
 TEST(PpmdModel, FrequentEscapeByteIsReplaced) {
-  ByteVec data;
+  Bytes data;
   for (int i = 0; i < 50000; i++) data.push_back(uint8_t(i % 3 == 0 ? 2 : 'a' + i % 20));
   PpmdEncoderOptions o;
   o.megabytes = 2;
   PpmdEncoder enc(o);
-  ByteVec packed, second;
+  Bytes packed, second;
   enc.beginEntry(false);
   enc.write(data.data(), data.size(), packed);
   enc.finishEntry(packed);
@@ -159,7 +159,7 @@ TEST(PpmdModel, FrequentEscapeByteIsReplaced) {
   int esc = enc.escapeChar();
   // A solid entry keeps the escape byte in force; data with the old escape
   // byte rarely keeps it too.
-  ByteVec more = textData(30000, 9);
+  Bytes more = textData(30000, 9);
   more.push_back(uint8_t(esc));
   enc.beginEntry(true);
   enc.write(more.data(), more.size(), second);
@@ -176,13 +176,13 @@ TEST(PpmdModel, FrequentEscapeByteIsReplaced) {
 TEST(PpmdModel, WrappingGenerationClearsTheMarks) {
   // Masked-level hits advance the generation; text at a high order wraps
   // it many times.
-  ByteVec data = textData(400000, 5);
+  Bytes data = textData(400000, 5);
   PpmdEncoderOptions o;
   o.order = 6;
   o.megabytes = 4;
   o.minMatch = 0;
   o.minRun = 0;
-  ByteVec packed = ppmdEncode(data, o);
+  Bytes packed = ppmdEncode(data, o);
   PpmdTestDecoder dec;
   ASSERT_TRUE(dec.begin(packed, false));
   PpmdModel& m = dec.ppmd.modelForTests();
@@ -201,11 +201,11 @@ TEST(PpmdModel, WrappingGenerationClearsTheMarks) {
 }
 
 TEST(PpmdStream, EscapeCodesForFiltersAndTables) {
-  ByteVec a = textData(10000, 1);
+  Bytes a = textData(10000, 1);
   PpmdEncoderOptions o;
   o.megabytes = 1;
   PpmdEncoder enc(o);
-  ByteVec packed;
+  Bytes packed;
   enc.beginEntry(false);
   enc.write(a.data(), a.size(), packed);
   const uint8_t record[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -216,7 +216,7 @@ TEST(PpmdStream, EscapeCodesForFiltersAndTables) {
   packed.push_back(0x00);  // the first byte of an LZ table header would follow
 
   PpmdTestDecoder dec;
-  ByteVec out = dec.decodeEntry(packed, false);
+  Bytes out = dec.decodeEntry(packed, false);
   EXPECT_EQ(dec.stop, stopFilter);
   EXPECT_TRUE(out == a);
   EXPECT_EQ(dec.next(), 0x86);  // flags with the one-byte length form
@@ -230,15 +230,15 @@ TEST(PpmdStream, EscapeCodesForFiltersAndTables) {
 }
 
 TEST(PpmdStream, MatchesAndRunsRoundTrip) {
-  ByteVec data = textData(100000, 3);
-  ByteVec copy(data.begin() + 1000, data.begin() + 30000);
+  Bytes data = textData(100000, 3);
+  Bytes copy(data.begin() + 1000, data.begin() + 30000);
   data.insert(data.end(), copy.begin(), copy.end());
   data.insert(data.end(), 5000, 'x');
   data.insert(data.end(), copy.begin(), copy.end());
   PpmdEncoderOptions o;
   o.megabytes = 2;
   PpmdEncoder enc(o);
-  ByteVec packed;
+  Bytes packed;
   enc.beginEntry(false);
   for (size_t pos = 0; pos < data.size(); pos += 7777)
     enc.write(data.data() + pos, std::min<size_t>(7777, data.size() - pos), packed);
@@ -251,17 +251,17 @@ TEST(PpmdStream, MatchesAndRunsRoundTrip) {
 }
 
 TEST(PpmdStream, DamagedStreamsEndWithoutCrashOrHang) {
-  ByteVec data = textData(60000, 4);
+  Bytes data = textData(60000, 4);
   data.insert(data.end(), 3000, 0);
-  ByteVec tail = randomData(3000, 4);
+  Bytes tail = noiseBytes(3000, 4);
   data.insert(data.end(), tail.begin(), tail.end());
   PpmdEncoderOptions o;
   o.megabytes = 1;
   o.order = 12;
-  ByteVec packed = ppmdEncode(data, o);
+  Bytes packed = ppmdEncode(data, o);
   uint32_t s = 12345;
   for (int trial = 0; trial < 300; trial++) {
-    ByteVec bad = packed;
+    Bytes bad = packed;
     s = s * 1103515245 + 12345;
     size_t pos = 6 + (s >> 8) % (bad.size() - 6);
     if (trial % 3 == 0) {
@@ -270,7 +270,7 @@ TEST(PpmdStream, DamagedStreamsEndWithoutCrashOrHang) {
       for (int k = 0; k <= trial % 4; k++) bad[(pos + size_t(k) * 131) % bad.size()] ^= uint8_t(1 + (s >> 3) % 255);
     }
     PpmdTestDecoder dec;
-    ByteVec out = dec.decodeEntry(bad, false, data.size() * 4);
+    Bytes out = dec.decodeEntry(bad, false, data.size() * 4);
     EXPECT_LE(out.size(), data.size() * 4 + 300);
     if (trial % 3 == 0) {
       // A cut stream decodes correctly as far as it goes.

@@ -11,10 +11,10 @@ namespace {
 
 class Io : public DecoderIo {
  public:
-  ByteVec input;
+  Bytes input;
   size_t pos = 0;
   size_t piece = 1 << 20;
-  ByteVec output;
+  Bytes output;
   int readPacked(uint8_t* buffer, size_t count) override {
     size_t n = input.size() - pos;
     if (n > count) n = count;
@@ -32,7 +32,7 @@ class PpmdDecompressorTest : public ::testing::Test {
     dec.io = &io;
     dec.setWindow(nullptr);
   }
-  ByteVec decode(const ByteVec& packed, uint64_t size, bool solid) {
+  Bytes decode(const Bytes& packed, uint64_t size, bool solid) {
     io.input = packed;
     io.pos = 0;
     io.output.clear();
@@ -44,8 +44,8 @@ class PpmdDecompressorTest : public ::testing::Test {
   Decompressor dec;
 };
 
-ByteVec encodeEntry(PpmdEncoder& enc, const ByteVec& data, bool solid) {
-  ByteVec out;
+Bytes encodeEntry(PpmdEncoder& enc, const Bytes& data, bool solid) {
+  Bytes out;
   enc.beginEntry(solid);
   for (size_t pos = 0; pos < data.size(); pos += 100000)
     enc.write(data.data() + pos, std::min<size_t>(100000, data.size() - pos), out);
@@ -54,21 +54,21 @@ ByteVec encodeEntry(PpmdEncoder& enc, const ByteVec& data, bool solid) {
 }
 
 TEST_F(PpmdDecompressorTest, EntriesAcrossTheWindowEndAndSolidContinuation) {
-  ByteVec text = textData(6000000, 1);  // more than the 4 MB window
-  ByteVec bin = binaryData(700000, 2);
-  ByteVec rnd = randomData(50000, 3);
+  Bytes text = textData(6000000, 1);  // more than the 4 MB window
+  Bytes bin = binaryData(700000, 2);
+  Bytes rnd = noiseBytes(50000, 3);
   PpmdEncoderOptions o;
   o.megabytes = 16;
   PpmdEncoder enc(o);
-  ByteVec p1 = encodeEntry(enc, text, false);
-  ByteVec p2 = encodeEntry(enc, bin, true);
-  ByteVec p3 = encodeEntry(enc, rnd, true);
+  Bytes p1 = encodeEntry(enc, text, false);
+  Bytes p2 = encodeEntry(enc, bin, true);
+  Bytes p3 = encodeEntry(enc, rnd, true);
   EXPECT_GT(enc.counts().matches, 0u);
   EXPECT_TRUE(decode(p1, text.size(), false) == text);
   EXPECT_TRUE(decode(p2, bin.size(), true) == bin);
   EXPECT_TRUE(decode(p3, rnd.size(), true) == rnd);
   // A non-solid entry keeps the model but this one asks for a new one.
-  ByteVec p4 = encodeEntry(enc, text, false);
+  Bytes p4 = encodeEntry(enc, text, false);
   EXPECT_TRUE(decode(p4, text.size(), false) == text);
 }
 
@@ -79,8 +79,8 @@ TEST_F(PpmdDecompressorTest, LongestMatchesNearTheWindowEnd) {
   // these twelve places for it, the copies of one of them pass the point
   // where 261..286 bytes are left before the unflushed data: such a copy
   // must not run over it.
-  ByteVec unit = randomData(1000, 7);
-  ByteVec base;
+  Bytes unit = noiseBytes(1000, 7);
+  Bytes base;
   while (base.size() < 9000000) base.insert(base.end(), unit.begin(), unit.end());
   PpmdEncoderOptions o;
   o.megabytes = 1;
@@ -88,25 +88,25 @@ TEST_F(PpmdDecompressorTest, LongestMatchesNearTheWindowEnd) {
   o.minRun = 0;
   o.maxMatch = 287;
   for (size_t k = 0; k < 12; k++) {
-    ByteVec data = base;
+    Bytes data = base;
     data.insert(data.begin() + ptrdiff_t(4194400 + 24 * k), uint8_t(unit[0] ^ 0x55));
     PpmdEncoder enc(o);
-    ByteVec packed;
+    Bytes packed;
     enc.beginEntry(false);
     enc.write(data.data(), data.size(), packed);  // one piece: no copy is cut short
     enc.finishEntry(packed);
-    ByteVec out = decode(packed, data.size(), false);
+    Bytes out = decode(packed, data.size(), false);
     ASSERT_EQ(out.size(), data.size()) << k;
     EXPECT_TRUE(out == data) << k;
   }
 }
 
 TEST_F(PpmdDecompressorTest, PpmdBlockThenLzBlockInOneEntry) {
-  ByteVec a = textData(300000, 4), b = textData(200000, 5);
+  Bytes a = textData(300000, 4), b = textData(200000, 5);
   PpmdEncoderOptions o;
   o.megabytes = 2;
   PpmdEncoder ppmd(o);
-  ByteVec packed;
+  Bytes packed;
   ppmd.beginEntry(false);
   ppmd.write(a.data(), a.size(), packed);
   ppmd.finishBlockForTables(packed);
@@ -116,25 +116,25 @@ TEST_F(PpmdDecompressorTest, PpmdBlockThenLzBlockInOneEntry) {
   lz.beginEntry(false);
   lz.write(b.data(), b.size(), packed);
   lz.finishEntry(packed);
-  ByteVec both = a;
+  Bytes both = a;
   both.insert(both.end(), b.begin(), b.end());
   EXPECT_TRUE(decode(packed, both.size(), false) == both);
 }
 
 TEST_F(PpmdDecompressorTest, DamagedEntriesStopCleanly) {
-  ByteVec text = textData(200000, 6);
+  Bytes text = textData(200000, 6);
   PpmdEncoderOptions o;
   o.megabytes = 1;
   PpmdEncoder enc(o);
-  ByteVec packed = encodeEntry(enc, text, false);
+  Bytes packed = encodeEntry(enc, text, false);
   uint32_t s = 99;
   for (int trial = 0; trial < 60; trial++) {
-    ByteVec bad = packed;
+    Bytes bad = packed;
     s = s * 1103515245 + 12345;
     size_t at = 2 + (s >> 8) % (bad.size() - 2);
     if (trial % 2) bad.resize(at);
     else bad[at] ^= uint8_t(1 + (s >> 4) % 255);
-    ByteVec out = decode(bad, text.size(), false);
+    Bytes out = decode(bad, text.size(), false);
     EXPECT_LE(out.size(), text.size());
   }
   // Still usable afterwards.

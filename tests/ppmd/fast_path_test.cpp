@@ -18,7 +18,7 @@ class StepDecoder {
   PpmdModel m;
   size_t pos = 0;
 
-  bool begin(const ByteVec& in) {
+  bool begin(const Bytes& in) {
     input = &in;
     pos = 0;
     uint32_t f = next();
@@ -135,13 +135,13 @@ class StepDecoder {
     low += range * lowCount;
     range *= highCount - lowCount;
   }
-  const ByteVec* input = nullptr;
+  const Bytes* input = nullptr;
   uint32_t low = 0, code = 0, range = 0;
 };
 
 // Decodes `coded` with both and compares symbol by symbol; returns the
 // number of symbols decoded.
-size_t compareDecoders(const ByteVec& coded, const std::string& what, bool* brokeOff = nullptr) {
+size_t compareDecoders(const Bytes& coded, const std::string& what, bool* brokeOff = nullptr) {
   StepDecoder ref;
   PpmdTestDecoder dec;
   bool a = ref.begin(coded), b = dec.begin(coded, false);
@@ -185,8 +185,8 @@ size_t compareDecoders(const ByteVec& coded, const std::string& what, bool* brok
 }
 
 TEST(PpmdFastPath, MatchesTheStepsOnDamagedStreams) {
-  ByteVec data = textData(40000, 9);
-  ByteVec bin = binaryData(20000, 9);
+  Bytes data = textData(40000, 9);
+  Bytes bin = binaryData(20000, 9);
   data.insert(data.end(), bin.begin(), bin.end());
   int brokeOff = 0;
   for (int order : {2, 5, 12, 64}) {
@@ -195,10 +195,10 @@ TEST(PpmdFastPath, MatchesTheStepsOnDamagedStreams) {
     o.megabytes = 1;
     o.minMatch = 0;
     o.minRun = 0;
-    ByteVec packed = ppmdEncode(data, o);
+    Bytes packed = ppmdEncode(data, o);
     uint32_t s = uint32_t(order) * 7919;
     for (int trial = 0; trial < 40; trial++) {
-      ByteVec bad = packed;
+      Bytes bad = packed;
       s = s * 1103515245 + 12345;
       size_t pos = 6 + (s >> 8) % (bad.size() - 6);
       for (int k = 0; k <= trial % 3; k++) bad[(pos + size_t(k) * 97) % bad.size()] ^= uint8_t(1 + (s >> 4) % 255);
@@ -216,8 +216,8 @@ TEST(PpmdFastPath, MatchesTheStepsOnRandomBytes) {
   // every level, rescaling, restarts of a small arena).
   for (uint8_t head : {0xA1, 0xA7, 0xBF}) {
     for (uint32_t seed = 1; seed <= 12; seed++) {
-      ByteVec coded = {head, 0};
-      ByteVec r = randomData(200000, seed);
+      Bytes coded = {head, 0};
+      Bytes r = noiseBytes(200000, seed);
       coded.insert(coded.end(), r.begin(), r.end());
       compareDecoders(coded, "header " + std::to_string(head) + " seed " + std::to_string(seed));
     }

@@ -14,7 +14,7 @@ namespace {
 TEST(PpmdPinnedStream, ModelOutputIsUnchanged) {
   struct {
     const char* name;
-    ByteVec data;
+    Bytes data;
     int order;
     int megabytes;
     size_t size;
@@ -23,7 +23,7 @@ TEST(PpmdPinnedStream, ModelOutputIsUnchanged) {
       {"text, order 2", textData(400000, 5), 2, 1, 67978, 0xCF725824},
       {"text, order 8, restarts", textData(1500000, 6), 8, 1, 231663, 0x23BF5651},
       {"binary, order 64, restarts", binaryData(600000, 7), 64, 1, 202051, 0xDB44FDAE},
-      {"random, order 4", randomData(100000, 8), 4, 1, 102287, 0x87BBDB58},
+      {"random, order 4", noiseBytes(100000, 8), 4, 1, 102287, 0x87BBDB58},
   };
   for (auto& t : table) {
     PpmdEncoderOptions o;
@@ -31,7 +31,7 @@ TEST(PpmdPinnedStream, ModelOutputIsUnchanged) {
     o.megabytes = t.megabytes;
     o.minMatch = 0;  // the model alone: no matches or runs
     o.minRun = 0;
-    ByteVec packed = ppmdEncode(t.data, o);
+    Bytes packed = ppmdEncode(t.data, o);
     PpmdTestDecoder dec;
     EXPECT_TRUE(dec.decodeEntry(packed, false) == t.data) << t.name;
     EXPECT_EQ(packed.size(), t.size) << t.name;

@@ -26,7 +26,7 @@ bool PpmdTestDecoder::refill() {
   return true;
 }
 
-bool PpmdTestDecoder::begin(const ByteVec& packed, bool solid, size_t piece) {
+bool PpmdTestDecoder::begin(const Bytes& packed, bool solid, size_t piece) {
   input = &packed;
   inputPos = 0;
   this->piece = piece;
@@ -51,10 +51,10 @@ int PpmdTestDecoder::next() {
   return ppmd.decodeChar();
 }
 
-ByteVec PpmdTestDecoder::decodeEntry(const ByteVec& packed, bool solid, size_t maxOut, size_t piece) {
+Bytes PpmdTestDecoder::decodeEntry(const Bytes& packed, bool solid, size_t maxOut, size_t piece) {
   if (!solid) history.clear();
   size_t start = history.size();
-  ByteVec out;
+  Bytes out;
   if (!begin(packed, solid, piece)) return out;
   for (;;) {
     if (reader.bytePos > dataEnd - 30 && !refill()) break;
@@ -100,60 +100,11 @@ ByteVec PpmdTestDecoder::decodeEntry(const ByteVec& packed, bool solid, size_t m
   return out;
 }
 
-ByteVec ppmdEncode(const ByteVec& data, const PpmdEncoderOptions& options) {
+Bytes ppmdEncode(const Bytes& data, const PpmdEncoderOptions& options) {
   PpmdEncoder enc(options);
-  ByteVec out;
+  Bytes out;
   enc.beginEntry(false);
   enc.write(data.data(), data.size(), out);
   enc.finishEntry(out);
-  return out;
-}
-
-namespace {
-uint32_t nextRandom(uint32_t& s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return s;
-}
-}  // namespace
-
-ByteVec textData(size_t size, uint32_t seed) {
-  static const char* words[] = {"the",    "model",  "context", "symbol", "escape", "arena",  "of",
-                                "and",    "a",      "to",      "in",     "is",     "order",  "range",
-                                "decoder", "return", "int",     "struct", "static", "const",  "void",
-                                "#include", "{",     "}",       "(",      ");",     "\n",     "  "};
-  ByteVec out;
-  uint32_t s = seed * 2654435761u + 1;
-  while (out.size() < size) {
-    const char* w = words[nextRandom(s) % (sizeof(words) / sizeof(words[0]))];
-    out.insert(out.end(), w, w + std::strlen(w));
-    out.push_back(nextRandom(s) % 7 == 0 ? '\n' : ' ');
-  }
-  out.resize(size);
-  return out;
-}
-
-ByteVec randomData(size_t size, uint32_t seed) {
-  ByteVec out(size);
-  uint32_t s = seed * 2654435761u + 7;
-  for (auto& b : out) b = uint8_t(nextRandom(s) >> 24);
-  return out;
-}
-
-ByteVec binaryData(size_t size, uint32_t seed) {
-  // Records of little-endian numbers with small deltas, zero padding and
-  // some noise: the shape of tables in executables.
-  ByteVec out;
-  uint32_t s = seed * 2654435761u + 3;
-  uint32_t v = 0x401000;
-  while (out.size() < size) {
-    v += nextRandom(s) % 64;
-    for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
-    out.push_back(uint8_t(nextRandom(s) % 5));
-    out.push_back(0);
-    if (nextRandom(s) % 50 == 0) out.insert(out.end(), nextRandom(s) % 200, 0);
-  }
-  out.resize(size);
   return out;
 }

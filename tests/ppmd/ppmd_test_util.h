@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
+#include "support/test_data.h"
 #include "unpack/bit_reader.h"
 #include "unpack/ppmd_decoder.h"
-
-typedef std::vector<uint8_t> ByteVec;
 
 enum PpmdStop {
   stopEnd = 2,        // escape, 2
@@ -27,12 +27,12 @@ class PpmdTestDecoder {
   PpmdTestDecoder();
   // One entry's packed bytes; `solid` keeps the model, the escape byte and
   // the history. `piece` limits each read of packed data.
-  ByteVec decodeEntry(const ByteVec& packed, bool solid, size_t maxOut = size_t(1) << 30,
+  Bytes decodeEntry(const Bytes& packed, bool solid, size_t maxOut = size_t(1) << 30,
                       size_t piece = 0x8000);
   // Stepping through an entry: begin reads the block header (false when it
   // is refused or missing); next returns the next model symbol, or -1 when
   // decoding stops (a damaged model or the input ran out).
-  bool begin(const ByteVec& packed, bool solid, size_t piece = 0x8000);
+  bool begin(const Bytes& packed, bool solid, size_t piece = 0x8000);
   int next();
 
   PpmdStop stop = stopError;
@@ -44,17 +44,13 @@ class PpmdTestDecoder {
  private:
   static bool refillTrampoline(void* self);
   bool refill();
-  const ByteVec* input = nullptr;
+  const Bytes* input = nullptr;
   size_t inputPos = 0;
   size_t piece = 0x8000;
-  ByteVec history;
+  Bytes history;
 };
 
 // Encoder helpers.
 struct PpmdEncoderOptions;
-ByteVec ppmdEncode(const ByteVec& data, const PpmdEncoderOptions& options);
+Bytes ppmdEncode(const Bytes& data, const PpmdEncoderOptions& options);
 
-// Test data.
-ByteVec textData(size_t size, uint32_t seed = 1);
-ByteVec randomData(size_t size, uint32_t seed = 1);
-ByteVec binaryData(size_t size, uint32_t seed = 1);

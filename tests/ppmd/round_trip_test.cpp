@@ -6,32 +6,32 @@
 
 namespace {
 
-ByteVec allByteValues() {
-  ByteVec d;
+Bytes allByteValues() {
+  Bytes d;
   for (int r = 0; r < 64; r++)
     for (int b = 0; b < 256; b++) d.push_back(uint8_t(r % 2 ? 255 - b : b));
   return d;
 }
 
-ByteVec longRuns() {
-  ByteVec d;
+Bytes longRuns() {
+  Bytes d;
   for (int r = 0; r < 40; r++) d.insert(d.end(), size_t(100 + r * 997), uint8_t(r * 37));
   return d;
 }
 
 struct Case {
   const char* name;
-  ByteVec data;
+  Bytes data;
 };
 
 std::vector<Case> cases() {
   return {
       {"empty", {}},
       {"one byte", {0x41}},
-      {"escape bytes", ByteVec(3000, 2)},
+      {"escape bytes", Bytes(3000, 2)},
       {"text", textData(300000)},
       {"binary", binaryData(300000)},
-      {"random", randomData(100000)},
+      {"random", noiseBytes(100000)},
       {"long runs", longRuns()},
       {"all byte values", allByteValues()},
   };
@@ -43,9 +43,9 @@ TEST(PpmdRoundTrip, DataKindsAtSeveralOrders) {
       PpmdEncoderOptions o;
       o.order = order;
       o.megabytes = 8;
-      ByteVec packed = ppmdEncode(c.data, o);
+      Bytes packed = ppmdEncode(c.data, o);
       PpmdTestDecoder dec;
-      ByteVec out = dec.decodeEntry(packed, false);
+      Bytes out = dec.decodeEntry(packed, false);
       EXPECT_EQ(dec.stop, stopEnd) << c.name << " order " << order;
       EXPECT_TRUE(out == c.data) << c.name << " order " << order << ": " << out.size() << " of "
                                  << c.data.size();

@@ -1,4 +1,4 @@
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -136,16 +136,6 @@ bool OutputFile::create(const NativePath& final, std::string* error) {
   return false;
 }
 
-bool OutputFile::write(const void* data, size_t size) {
-  if (!file) return false;
-  if (size && fwrite(data, 1, size, file) != size) {
-    failure = strerror(errno);
-    return false;
-  }
-  position += size;
-  return true;
-}
-
 bool OutputFile::seek(uint64_t pos) {
   if (!file) return false;
   if (fseeko(file, off_t(pos), SEEK_SET) != 0) {
@@ -222,34 +212,7 @@ bool OutputFile::commit(std::string* error) {
   return ok;
 }
 
-void OutputFile::discard() {
-  if (file) {
-    fclose(file);
-    file = nullptr;
-  }
-  if (!tempPath.empty()) unlink(tempPath.c_str());
-  tempPath.clear();
-}
-
 bool removeFile(const NativePath& path) { return unlink(path.c_str()) == 0; }
-
-bool readWholeFile(const NativePath& path, Bytes* data, std::string* error) {
-  data->clear();
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) {
-    *error = strerror(errno);
-    return false;
-  }
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  if (!ok) *error = strerror(errno);
-  fclose(f);
-  return ok;
-}
-
-bool stderrIsTerminal() { return isatty(2) != 0; }
 
 uint64_t millisecondsNow() {
   struct timespec ts;

@@ -1,4 +1,4 @@
-#include "pack/source_files.h"
+#include "platform/source_files.h"
 
 #include <windows.h>
 #include <io.h>
@@ -181,16 +181,6 @@ bool OutputFile::create(const NativePath& final, std::string* error) {
   return false;
 }
 
-bool OutputFile::write(const void* data, size_t size) {
-  if (!file) return false;
-  if (size && fwrite(data, 1, size, file) != size) {
-    failure = "write failed (disk full?)";
-    return false;
-  }
-  position += size;
-  return true;
-}
-
 bool OutputFile::seek(uint64_t pos) {
   if (!file) return false;
   if (_fseeki64(file, int64_t(pos), SEEK_SET) != 0) {
@@ -253,37 +243,7 @@ bool OutputFile::commit(std::string* error) {
   return ok;
 }
 
-void OutputFile::discard() {
-  if (file) {
-    fclose(file);
-    file = nullptr;
-  }
-  if (!tempPath.empty()) DeleteFileW(tempPath.c_str());
-  tempPath.clear();
-}
-
 bool removeFile(const NativePath& path) { return DeleteFileW(path.c_str()) != 0; }
-
-bool readWholeFile(const NativePath& path, Bytes* data, std::string* error) {
-  data->clear();
-  FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) {
-    *error = lastErrorText();
-    return false;
-  }
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  if (!ok) *error = "read failed";
-  fclose(f);
-  return ok;
-}
-
-bool stderrIsTerminal() {
-  DWORD mode;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
 
 uint64_t millisecondsNow() { return GetTickCount64(); }
 

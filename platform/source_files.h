@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/name_encoding.h"
+#include "platform/bytes.h"
 #include "platform/timestamp.h"
+#include "platform/utf_strings.h"
 
 // A path as the operating system takes it: UTF-8 on POSIX, UTF-16 on Windows.
 #ifdef _WIN32
@@ -103,14 +104,6 @@ bool removeFile(const NativePath& path);
 // Reads a whole (small) file; false with `error`.
 bool readWholeFile(const NativePath& path, Bytes* data, std::string* error);
 
-// Shows `prompt` on standard error and reads one line from the terminal with
-// echo off, as UTF-8 without the line break, into `out` (`size` bytes, the
-// rest of a longer line is dropped). False with `error` when standard input
-// is not a terminal, at end of input or on Ctrl-C. The caller wipes `out`.
-bool readSecretLine(const char* prompt, char* out, size_t size, std::string* error);
-
-// Whether standard error is a terminal (for the progress line).
-bool stderrIsTerminal();
 // Milliseconds since some fixed point.
 uint64_t millisecondsNow();
 // The folder of the running program.
@@ -118,9 +111,3 @@ NativePath programFolder();
 // `path` made absolute against the current folder (lexically: links and
 // ".." stay as written).
 NativePath absolutePath(const NativePath& path);
-
-// From this call on, Ctrl-C (and on POSIX SIGTERM and SIGHUP) no longer ends
-// the process but sets a flag that long work polls, so that it can remove
-// what it has half written before it exits.
-void watchInterrupts();
-bool interruptRequested();
