@@ -35,7 +35,8 @@ static void addUsage(FILE* out) {
           "they are errors and nothing is written.\n"
           "\n"
           "exit codes: 0 done, 1 done with warnings (files skipped, names warned about),\n"
-          "            2 nothing was written, 64 usage error, 255 interrupted (Ctrl-C)\n",
+          "            2 nothing was written, 8 out of memory (nothing written), 64 usage\n"
+          "            error, 255 interrupted (Ctrl-C)\n",
           usageLine("a"), archiveOptionsHelp());
 }
 

@@ -96,7 +96,7 @@ static void sfxUsage(FILE* out) {
           "code page (1252).\n"
           "\n"
           "exit codes of zyr sfx: 0 done, 1 done with warnings, 2 nothing was written,\n"
-          "64 usage error, 255 interrupted (Ctrl-C)\n",
+          "8 out of memory (nothing written), 64 usage error, 255 interrupted (Ctrl-C)\n",
           usageLine("sfx"), archiveOptionsHelp(), translationMarker);
 }
 

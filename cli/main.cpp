@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+#include "platform/small_array.h"
 
 static void printUsage(FILE* out) {
   fputs(
@@ -26,12 +29,16 @@ static void printUsage(FILE* out) {
       "exit codes: x, l and t give the installer's own codes: 0 success, 1 warning,\n"
       "2 fatal error, 3 damaged data, 5 write error, 6 the archive cannot be opened,\n"
       "8 out of memory, 9 a file or folder cannot be created, 255 cancelled (Ctrl-C).\n"
-      "a and sfx: 0 done, 1 done with warnings, 2 nothing was written, 255 interrupted.\n"
+      "a and sfx: 0 done, 1 done with warnings, 2 nothing was written, 8 out of memory,\n"
+      "255 interrupted.\n"
       "Every command: 64 for a usage error of the command line.\n",
       out);
 }
 
 static int run(int argc, char** argv) {
+  // The writer's containers allocate with new: running out of memory there
+  // ends the program as everywhere else, with its message and exit code.
+  std::set_new_handler(outOfMemory);
   if (argc < 2) return usageError(nullptr, "give a command");
   const char* cmd = argv[1];
   if (!strcmp(cmd, "--help") || !strcmp(cmd, "-h") || !strcmp(cmd, "help")) {

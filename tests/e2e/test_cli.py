@@ -130,6 +130,17 @@ class LowMemory_native(TempDirTest):
             r = NATIVE.run("x", name, "out" + threads, cwd=self.tmp)
             self.assertCode(r, 0)
             self.assertEqual(self.read("out%s/t.txt" % threads), text)
+        # -m5 and -mp need more than that for their models: the run ends
+        # with the out-of-memory code, and no archive or temporary file is left.
+        before = sorted(os.listdir(self.tmp))
+        for method in ("-m5", "-mp"):
+            p = subprocess.run([NATIVE_ZYR, "a", "-q", method, "big.zyr", "t.txt"], cwd=self.tmp,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (30 << 20, 30 << 20)),
+                               timeout=60)
+            self.assertEqual(p.returncode, 8, p.stderr)
+            self.assertIn("Not enough memory", p.stderr.decode())
+            self.assertEqual(sorted(os.listdir(self.tmp)), before, method)
         # With the memory it needs, the same run compresses and says nothing.
         r = NATIVE.run("a", "-q", "-m3", "full.zyr", "t.txt", cwd=self.tmp)
         self.assertCode(r, 0)
