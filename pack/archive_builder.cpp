@@ -1,7 +1,8 @@
 #include <cstdio>
 
-#include "platform/crc32.h"
 #include "pack/writer.h"
+#include "platform/crc32.h"
+#include "platform/os.h"
 
 EntrySpec fileEntry(const std::string& narrowName, const Bytes& data) {
   EntrySpec s;
@@ -10,7 +11,7 @@ EntrySpec fileEntry(const std::string& narrowName, const Bytes& data) {
   if (data.size() > 0xFFFFFFFEull) s.headFlags |= entLargeSizes;
   s.fileCrc = crc32(data.data(), data.size());
   s.fileTime = builderDosTime;
-  s.fileAttr = 0x20;
+  s.fileAttr = attrArchive;
   s.name.assign(narrowName.begin(), narrowName.end());
   return s;
 }
@@ -19,7 +20,7 @@ EntrySpec directoryEntry(const std::string& narrowName) {
   EntrySpec s = fileEntry(narrowName, Bytes());
   s.headFlags |= entDirMask;
   s.unpVer = 20;
-  s.fileAttr = 0x10;
+  s.fileAttr = attrDirectory;
   return s;
 }
 

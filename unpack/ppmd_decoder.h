@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
+#include "unpack/format_constants.h"
 #include "unpack/ppmd_model.h"
 
 class PpmdDecoder {
@@ -54,7 +55,6 @@ class PpmdDecoder {
   PpmdModel& modelForTests() { return model; }
 
  private:
-  enum : uint32_t { rangeTop = 1u << 24, rangeBottom = 1u << 15 };
 
   // The next input byte; the common case (well inside the buffer) inline.
   uint32_t nextInputByte() {

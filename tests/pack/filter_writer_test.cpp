@@ -13,6 +13,7 @@
 
 #include "pack/pack_folder.h"
 #include "app/error_reporter.h"
+#include "cli/filter_option.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
 #include "cli/archive_options.h"

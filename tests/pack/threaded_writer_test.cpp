@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pack/pack_folder.h"
+#include "cli/filter_option.h"
 #include "pack/writer.h"
 #include "platform/paths.h"
 
