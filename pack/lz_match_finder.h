@@ -81,16 +81,17 @@ class LzMatchFinder {
     return n;
   }
 
-  // At most 259: a 260-byte match can end exactly on a decoder's unflushed
-  // data when that decoder flushes only once fewer than 260 bytes are left,
-  // and it would then lose a whole window.
-  static uint32_t maxLenFor(uint32_t dist) { return dist >= lengthBonus1Distance ? 259 : 258; }
+  // At most 259 (one short of maxMatch): a 260-byte match can end exactly on
+  // a decoder's unflushed data when that decoder flushes only once fewer
+  // than 260 bytes are left, and it would then lose a whole window. Below
+  // the first bonus distance the length code reaches 258.
+  static uint32_t maxLenFor(uint32_t dist) { return dist >= lengthBonus1Distance ? maxMatch - 1 : maxMatch - 2; }
 
   // The latest earlier position with the byte pair at p, within the 256
   // bytes a length-2 match reaches; nil when there is none.
   uint32_t pairCandidate(uint32_t p) const {
     uint32_t c = head2[buf[p] | (buf[p + 1] << 8)];
-    return c != nil && c < p && c >= floor && p - c <= 256 ? c : nil;
+    return c != nil && c < p && c >= floor && p - c <= maxShortDistance ? c : nil;
   }
 
   // Walks the hash chain at p (inserted == p) over at most `depth`

@@ -9,34 +9,34 @@ const LzParams levelParams[6] = {
     {48, 1, 128, false},   {128, 2, 200, false}, {48, 2, 64, true},
 };
 
-bool isRep(const LzHistory& h, uint32_t dist) {
+inline bool isRep(const LzHistory& h, uint32_t dist) {
   return dist == h.oldDist[0] || dist == h.oldDist[1] || dist == h.oldDist[2] || dist == h.oldDist[3];
 }
 
 // Smallest codable length of a match at `dist` given the history.
-uint32_t minLenFor(const LzHistory& h, uint32_t dist) {
-  if (isRep(h, dist) || dist <= 256) return 2;
+inline uint32_t minLenFor(const LzHistory& h, uint32_t dist) {
+  if (isRep(h, dist) || dist <= maxShortDistance) return 2;
   return 3 + lengthBonus(dist);
 }
 
 // Approximate cost in bits, for the greedy and lazy parsers.
-uint32_t roughCost(const LzHistory& h, uint32_t len, uint32_t dist) {
+inline uint32_t roughCost(const LzHistory& h, uint32_t len, uint32_t dist) {
   if (len == h.lastLength && dist == h.lastDist) return 5;
-  if (isRep(h, dist) && len <= 257) return 7 + (len >= 10 ? 2 : 0);
+  if (isRep(h, dist) && len <= maxOldDistanceLength) return 7 + (len >= 10 ? 2 : 0);
   if (len == 2) return dist <= 32 ? 10 : 11;
   uint32_t slot = distanceSlot(dist - 1);
   return 9 + distanceSlots.bits[slot] + (len >= 11 ? 2 : 0);
 }
 
-int scoreOf(const LzHistory& h, uint32_t len, uint32_t dist) {
+inline int scoreOf(const LzHistory& h, uint32_t len, uint32_t dist) {
   return int(len * 6) - int(roughCost(h, len, dist));
 }
 
 // The main symbol of (len, dist) against the history, which it updates as
 // the decoder will.
-uint16_t resolve(LzHistory& h, uint32_t len, uint32_t dist) {
+inline uint16_t resolve(LzHistory& h, uint32_t len, uint32_t dist) {
   if (h.lastLength != 0 && len == h.lastLength && dist == h.lastDist) return symRepeatLast;
-  if (len <= 257) {
+  if (len <= maxOldDistanceLength) {
     for (uint32_t n = 0; n < oldDistanceCount; n++) {
       if (h.oldDist[n] == dist) {
         for (uint32_t i = n; i > 0; i--) h.oldDist[i] = h.oldDist[i - 1];
@@ -123,12 +123,12 @@ void LzParser::placeRecords(uint32_t len) {
   }
 }
 
-void LzParser::emitLiteral(uint8_t c) {
+inline void LzParser::emitLiteral(uint8_t c) {
   if (!records.empty()) placeRecords(1);
   writer.add(Token{c, c, 0});
 }
 
-void LzParser::emitMatch(uint32_t len, uint32_t dist) {
+inline void LzParser::emitMatch(uint32_t len, uint32_t dist) {
   if (!records.empty()) placeRecords(len);
   uint16_t sym = resolve(hist, len, dist);
   writer.add(Token{sym, uint16_t(len), dist});
@@ -193,7 +193,7 @@ uint32_t LzParser::matchPrice(const LzHistory& h, uint32_t len, uint32_t dist) c
   const bool have = writer.haveTables();
   const uint8_t* lengths = writer.codes().lengths;
   if (h.lastLength != 0 && len == h.lastLength && dist == h.lastDist) return symPrice(symRepeatLast);
-  if (len <= 257) {
+  if (len <= maxOldDistanceLength) {
     for (uint32_t n = 0; n < oldDistanceCount; n++)
       if (h.oldDist[n] == dist) {
         uint32_t k = lengthSlots.slot[len - 2];

@@ -44,6 +44,10 @@ enum : uint32_t {
 };
 static_assert(symLongMatch + repLenCount == mainCount, "main alphabet");
 
+// The reach of the shorter forms: length-2 matches (short slots) go back at
+// most 256 bytes, old-distance matches are at most 257 bytes long.
+enum : uint32_t { maxShortDistance = 256, maxOldDistanceLength = 257 };
+
 // Low-distance symbol 16: the previous low value, for this and 15 more
 // long matches whose slot reads low bits.
 enum : uint32_t { lowDistRepeatSym = 16, lowDistRepeatCount = 15 };
