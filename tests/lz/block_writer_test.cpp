@@ -42,14 +42,9 @@ struct TokenScript {
 };
 
 Bytes decodeAll(const Bytes& packed, uint64_t size, DecodeCounts* counts) {
-  Decompressor dec(nullptr);
-  MemoryIo io;
-  dec.io = &io;
-  dec.counts = counts;
-  dec.setWindow(nullptr);
   Bytes padded = packed;
   padded.resize(padded.size() + 64, 0);
-  return decodeEntry(dec, io, padded, size, false);
+  return decodeFresh(padded, size, counts);
 }
 
 // Writes the tokens as one entry; `split` tokens go in a chunk of their own

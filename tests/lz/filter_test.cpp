@@ -81,12 +81,7 @@ Bytes deltaEncode(const Bytes& data, uint32_t channels) {
 }
 
 Bytes decodeStream(const Stream& s, uint64_t destSize, DecodeCounts* counts) {
-  Decompressor dec(nullptr);
-  MemoryIo io;
-  dec.io = &io;
-  dec.counts = counts;
-  dec.setWindow(nullptr);
-  return decodeEntry(dec, io, s.bytes(), destSize, false);
+  return decodeFresh(s.bytes(), destSize, counts);
 }
 
 const Bytes& deltaCode() { return standardFilterBytecode(StandardFilter::Delta); }
