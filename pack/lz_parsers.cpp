@@ -214,6 +214,18 @@ uint32_t LzParser::matchPrice(const LzHistory& h, uint32_t len, uint32_t dist) c
   return price;
 }
 
+inline void LzParser::relax(uint32_t i, uint32_t len, uint32_t dist, const Node& cur) {
+  uint32_t price = cur.price + matchPrice(cur.hist, len, dist);
+  Node& target = nodes[i + len];
+  if (price < target.price) {
+    target.price = price;
+    target.len = len;
+    target.dist = dist;
+    target.hist = cur.hist;
+    resolve(target.hist, len, dist);
+  }
+}
+
 // Forward dynamic programming over spans of up to 2048 positions: each node
 // keeps the cheapest way to reach it and the distance history on that way,
 // so that old-distance matches are priced along the path. A match of at
@@ -308,17 +320,5 @@ void LzParser::parseOptimal(uint32_t stop, uint32_t end) {
       }
     }
     f.insertUpTo(f.pos);
-  }
-}
-
-void LzParser::relax(uint32_t i, uint32_t len, uint32_t dist, const Node& cur) {
-  uint32_t price = cur.price + matchPrice(cur.hist, len, dist);
-  Node& target = nodes[i + len];
-  if (price < target.price) {
-    target.price = price;
-    target.len = len;
-    target.dist = dist;
-    target.hist = cur.hist;
-    resolve(target.hist, len, dist);
   }
 }
