@@ -5,6 +5,7 @@
 
 #include "platform/crc32.h"
 #include "unpack/filter_kernels.h"
+#include "unpack/filter_record.h"
 
 uint32_t maxFilterBlock(StandardFilter kind) {
   switch (kind) {
@@ -283,21 +284,21 @@ std::vector<uint8_t> encodeFilterRecord(const FilterRecordFields& f) {
   uint32_t flags = 0;
   BitWriter w;
   if (f.hasNumber) {
-    flags |= 0x80;
+    flags |= filterHasNumber;
     putFilterNumber(w, f.numberField);
   }
   uint32_t start = f.blockStart;
-  if (start >= 258 && varNumberBits(start - 258) < varNumberBits(start)) {
-    flags |= 0x40;  // matches usually start 258 bytes or more ahead
-    start -= 258;
+  if (start >= filterStartBias && varNumberBits(start - filterStartBias) < varNumberBits(start)) {
+    flags |= filterStartPlus258;  // matches usually start 258 bytes or more ahead
+    start -= filterStartBias;
   }
   putFilterNumber(w, start);
   if (f.hasLength) {
-    flags |= 0x20;
+    flags |= filterHasLength;
     putFilterNumber(w, f.blockLength);
   }
   if (f.registerMask & 0x7F) {
-    flags |= 0x10;
+    flags |= filterHasRegisters;
     w.put(f.registerMask & 0x7F, 7);
     for (int i = 0; i < 7; i++)
       if (f.registerMask & (1u << i)) putFilterNumber(w, f.registers[i]);
@@ -307,7 +308,7 @@ std::vector<uint8_t> encodeFilterRecord(const FilterRecordFields& f) {
     for (uint8_t b : f.code) w.put(b, 8);
   }
   if (!f.global.empty()) {
-    flags |= 0x08;
+    flags |= filterHasGlobal;
     putFilterNumber(w, uint32_t(f.global.size()));
     for (uint8_t b : f.global) w.put(b, 8);
   }

@@ -109,8 +109,6 @@ const uint32_t unmaskedLimit = Decompressor::windowSize - 0x104;
 // then equals flushedPos, the window looks empty, and a whole window of
 // output is lost.
 const uint32_t flushMargin = 261;
-// The longest LZ match: 224 + 31 + 3 from the length code, and 2 for a
-// distance from 0x40000 on.
 
 template <class T>
 void growArray(T*& array, uint32_t& capacity, uint32_t needed) {

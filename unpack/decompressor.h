@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
-#include "unpack/format_constants.h"
 #include "unpack/filter_vm.h"
+#include "unpack/format_constants.h"
 #include "unpack/ppmd_decoder.h"
 #include "unpack/prefix_code.h"
 

@@ -55,7 +55,6 @@ class PpmdDecoder {
   PpmdModel& modelForTests() { return model; }
 
  private:
-
   // The next input byte; the common case (well inside the buffer) inline.
   uint32_t nextInputByte() {
     int32_t pos = reader->bytePos;
