@@ -33,7 +33,7 @@ struct LzCodeSet {
 class LzBlockWriter {
  public:
   // Tokens per block decision.
-  static const size_t chunkTokens = 0x8000;
+  static constexpr size_t chunkTokens = 0x8000;
 
   explicit LzBlockWriter(LzEncodeCounts& counts) : counts(counts) {}
   LzBlockWriter(const LzBlockWriter&) = delete;

@@ -12,11 +12,11 @@
 
 class LzMatchFinder {
  public:
-  static const uint32_t nil = 0xFFFFFFFFu;
-  static const uint32_t hashBits = 20;
-  static const uint32_t hashSize = 1u << hashBits;
-  static const uint32_t maxDistance = windowBytes - 1;
-  static const uint32_t bufferCapacity = 2 * windowBytes;
+  static constexpr uint32_t nil = 0xFFFFFFFFu;
+  static constexpr uint32_t hashBits = 20;
+  static constexpr uint32_t hashSize = 1u << hashBits;
+  static constexpr uint32_t maxDistance = windowBytes - 1;
+  static constexpr uint32_t bufferCapacity = 2 * windowBytes;
 
   LzMatchFinder() = default;
   ~LzMatchFinder();
