@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/filter_option.h"
 #include "cli/usage.h"
 #include "pack/archive_writer.h"
 #include "platform/charset.h"

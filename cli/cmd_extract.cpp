@@ -119,7 +119,7 @@ bool isExistingFile(const char* utf8) {
   WChar wide[nameBufferSize];
   if (!toNamePair(utf8, narrow, wide)) return false;
   uint32_t a = osGetAttributes(narrow, wide);
-  return a != invalidAttributes && !(a & 0x10);
+  return a != invalidAttributes && !(a & attrDirectory);
 }
 
 // Whether the "-p" at argv[i] has a value. It has none when no argument

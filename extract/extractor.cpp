@@ -238,7 +238,7 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
     targetNameW[0] = 0;
 
   doExtract = !skipSolid && !(h.headFlags & entSplitBefore);
-  if (!(h.unpVer == 29 || h.unpVer == 36 || h.method == methodStore)) {
+  if (!(h.unpVer == unpVerPlain || h.unpVer == unpVerHashVariant || h.method == methodStore)) {
     report(text(msgUnknownMethod), localName);
     doExtract = false;
     raiseError(codeWarning);
@@ -313,7 +313,7 @@ bool Extractor::processFile(ExtractSettings& settings, ArchiveReader& reader) {
 
   packedRead = unpackedWritten = 0;
   unpackedCrc = packedCrc = 0xFFFFFFFFu;
-  setDecryption((h.headFlags & entEncrypted) ? h.unpVer : 0, password, h.unpVer >= 36,
+  setDecryption((h.headFlags & entEncrypted) ? h.unpVer : 0, password, h.unpVer >= unpVerHashVariant,
                 (h.headFlags & entSalt) ? h.salt : nullptr);
   packedLeft = h.packSize64;
   bindFiles(&reader, nullptr);

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "app/error_reporter.h"
+#include "cli/filter_option.h"
 #include "extract/extractor.h"
 #include "extract/settings.h"
 #include "pack/archive_writer.h"

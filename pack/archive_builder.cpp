@@ -5,6 +5,7 @@
 
 #include "platform/crc32.h"
 #include "platform/source_files.h"
+#include "platform/os.h"
 
 EntrySpec fileEntry(const std::string& narrowName, const Bytes& data) {
   EntrySpec s;
@@ -13,7 +14,7 @@ EntrySpec fileEntry(const std::string& narrowName, const Bytes& data) {
   if (data.size() > 0xFFFFFFFEull) s.headFlags |= entLargeSizes;
   s.fileCrc = crc32(data.data(), data.size());
   s.fileTime = builderDosTime;
-  s.fileAttr = 0x20;
+  s.fileAttr = attrArchive;
   s.name.assign(narrowName.begin(), narrowName.end());
   return s;
 }
@@ -22,7 +23,7 @@ EntrySpec directoryEntry(const std::string& narrowName) {
   EntrySpec s = fileEntry(narrowName, Bytes());
   s.headFlags |= entDirMask;
   s.unpVer = 20;
-  s.fileAttr = 0x10;
+  s.fileAttr = attrDirectory;
   return s;
 }
 

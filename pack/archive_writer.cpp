@@ -11,9 +11,11 @@
 #include "pack/windows_names.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
+#include "platform/os.h"
 #include "platform/strings.h"
 #include "platform/terminal.h"
 #include "platform/wildcards.h"
+#include "unpack/format_constants.h"
 
 struct ArchiveWriter::Item {
   NativePath source;    // empty for data from memory
@@ -294,8 +296,8 @@ bool ArchiveWriter::ensureArchiveHeader() {
   if (!out.isOpen()) return fail("internal: no output");
   headerWritten = true;
   startOffset = out.tell();
-  const bool hashVariant = options.encryptVersion >= 36;
-  if (encryptEntries && options.encryptVersion != 29 && options.encryptVersion != 36)
+  const bool hashVariant = options.encryptVersion >= unpVerHashVariant;
+  if (encryptEntries && options.encryptVersion != unpVerPlain && options.encryptVersion != unpVerHashVariant)
     return fail("internal: encryption version " + std::to_string(options.encryptVersion));
   if (encryptHeaders && !sealer.begin(password, hashVariant))
     return fail("cannot encrypt: no random data from the operating system");
@@ -615,7 +617,7 @@ bool ArchiveWriter::writeItem(Item& item, PooledEntry* ready) {
     spec.headFlags |= entDirMask;
     spec.unpVer = 20;
     spec.method = methodStore;
-    spec.fileAttr |= 0x10;
+    spec.fileAttr |= attrDirectory;
     return writeBlock(spec, Bytes());
   }
   bool useSolid = options.solid && encoder->supportsSolid() && item.info.size > 0;
@@ -636,7 +638,7 @@ bool ArchiveWriter::writeDataEntry(Item& item, EntrySpec& spec, bool useSolid, P
   if (needsLargeSizes(expected, compressing || encryptEntries)) spec.headFlags |= entLargeSizes;
   if (useSolid && solidStarted) spec.headFlags |= entSolid;
   if (encryptEntries) spec.headFlags |= entEncrypted | entSalt;
-  const bool hashVariant = options.encryptVersion >= 36;
+  const bool hashVariant = options.encryptVersion >= unpVerHashVariant;
   // A worker's result stands for what the shared encoder would produce,
   // as long as that is still the compressor.
   if (ready && (expected == 0 || encoder->method() == methodStore)) ready = nullptr;

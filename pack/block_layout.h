@@ -15,6 +15,7 @@
 #include "archive/format.h"
 #include "platform/timestamp.h"
 #include "pack/byte_sink.h"
+#include "unpack/format_constants.h"
 
 // Low 16 bits of the CRC-32 of header[2 .. end-1]: the header checksum over
 // the covered bytes.
@@ -47,7 +48,7 @@ struct EntrySpec {
   uint8_t hostOs = hostWin32;
   uint32_t fileCrc = 0;
   uint32_t fileTime = 0;
-  uint8_t unpVer = 29;
+  uint8_t unpVer = unpVerPlain;
   uint8_t method = methodStore;
   uint32_t fileAttr = 0;
   Bytes name;       // the name field as stored (narrow, UTF-8, or narrow + 0 + compact)

@@ -15,7 +15,7 @@ namespace {
 class StoreEncoder : public EntryEncoder {
  public:
   uint8_t method() const override { return methodStore; }
-  uint8_t unpVer() const override { return 29; }
+  uint8_t unpVer() const override { return unpVerPlain; }
   bool supportsSolid() const override { return false; }
   bool beginEntry(bool, PackedSink* sink) override {
     out = sink;

@@ -5,6 +5,7 @@
 
 #include "platform/crc32.h"
 #include "unpack/filter_kernels.h"
+#include "unpack/filter_record.h"
 
 uint32_t maxFilterBlock(StandardFilter kind) {
   switch (kind) {
@@ -155,31 +156,23 @@ bool looksLikeExecutable(const uint8_t* data, size_t size) {
   return pe <= size - 4 && std::memcmp(data + pe, "PE\0\0", 4) == 0;
 }
 
-void FilterBitWriter::put(uint32_t value, uint32_t count) {
-  for (uint32_t i = count; i-- > 0;) {
-    if (bits % 8 == 0) buffer.push_back(0);
-    if ((value >> i) & 1) buffer.back() |= uint8_t(0x80 >> (bits % 8));
-    bits++;
-  }
-}
-
-void FilterBitWriter::putVarNumber(uint32_t value) {
+void putFilterNumber(BitWriter& w, uint32_t value) {
   if (value < 16) {
-    put(0, 2);
-    put(value, 4);
+    w.put(0, 2);
+    w.put(value, 4);
   } else if (value < 256) {
-    put(1, 2);
-    put(value, 8);  // its high nibble is not 0
+    w.put(1, 2);
+    w.put(value, 8);  // its high nibble is not 0
   } else if (value >= 0xFFFFFF00u) {
-    put(1, 2);
-    put(0, 4);
-    put(value & 0xFF, 8);
+    w.put(1, 2);
+    w.put(0, 4);
+    w.put(value & 0xFF, 8);
   } else if (value < 0x10000) {
-    put(2, 2);
-    put(value, 16);
+    w.put(2, 2);
+    w.put(value, 16);
   } else {
-    put(3, 2);
-    put(value, 32);
+    w.put(3, 2);
+    w.put(value, 32);
   }
 }
 
@@ -202,7 +195,7 @@ std::vector<uint8_t> buildRecognisedBytecode(uint32_t length, uint32_t crc, uint
   while ((rest - 11 * nots) % 6 != 0) nots++;
   uint32_t prints = (rest - 11 * nots) / 6;
 
-  FilterBitWriter w;
+  BitWriter w;
   w.put(0, 8);  // check byte, filled in below
   w.put(0, 1);  // no static data
   uint64_t freeStart[2];
@@ -289,34 +282,34 @@ const std::vector<uint8_t>& standardFilterBytecode(StandardFilter kind, uint32_t
 
 std::vector<uint8_t> encodeFilterRecord(const FilterRecordFields& f) {
   uint32_t flags = 0;
-  FilterBitWriter w;
+  BitWriter w;
   if (f.hasNumber) {
-    flags |= 0x80;
-    w.putVarNumber(f.numberField);
+    flags |= filterHasNumber;
+    putFilterNumber(w, f.numberField);
   }
   uint32_t start = f.blockStart;
-  if (start >= 258 && varNumberBits(start - 258) < varNumberBits(start)) {
-    flags |= 0x40;  // matches usually start 258 bytes or more ahead
-    start -= 258;
+  if (start >= filterStartBias && varNumberBits(start - filterStartBias) < varNumberBits(start)) {
+    flags |= filterStartPlus258;  // matches usually start 258 bytes or more ahead
+    start -= filterStartBias;
   }
-  w.putVarNumber(start);
+  putFilterNumber(w, start);
   if (f.hasLength) {
-    flags |= 0x20;
-    w.putVarNumber(f.blockLength);
+    flags |= filterHasLength;
+    putFilterNumber(w, f.blockLength);
   }
   if (f.registerMask & 0x7F) {
-    flags |= 0x10;
+    flags |= filterHasRegisters;
     w.put(f.registerMask & 0x7F, 7);
     for (int i = 0; i < 7; i++)
-      if (f.registerMask & (1u << i)) w.putVarNumber(f.registers[i]);
+      if (f.registerMask & (1u << i)) putFilterNumber(w, f.registers[i]);
   }
   if (!f.code.empty()) {
-    w.putVarNumber(uint32_t(f.code.size()));
+    putFilterNumber(w, uint32_t(f.code.size()));
     for (uint8_t b : f.code) w.put(b, 8);
   }
   if (!f.global.empty()) {
-    flags |= 0x08;
-    w.putVarNumber(uint32_t(f.global.size()));
+    flags |= filterHasGlobal;
+    putFilterNumber(w, uint32_t(f.global.size()));
     for (uint8_t b : f.global) w.put(b, 8);
   }
   std::vector<uint8_t> record = w.bytes();

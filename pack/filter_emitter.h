@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/bit_writer.h"
 #include "unpack/standard_filters.h"
 
 // Largest block each filter transforms: the in-place ones (x86, ia64) keep
@@ -78,16 +79,6 @@ struct FilterRecordFields {
 // record. Each byte is one 8-bit field of the LZ stream or one PPMd symbol.
 std::vector<uint8_t> encodeFilterRecord(const FilterRecordFields& fields);
 
-// A number field (2-bit tag, then 4, 8, 16 or 32 bits) in its shortest form,
-// appended MSB first to a bit string; exposed for tests and the encoders.
-class FilterBitWriter {
- public:
-  void put(uint32_t value, uint32_t bits);  // bits 0..32
-  void putVarNumber(uint32_t value);
-  uint64_t bitCount() const { return bits; }
-  std::vector<uint8_t> bytes() const { return buffer; }  // zero-padded last byte
-
- private:
-  std::vector<uint8_t> buffer;
-  uint64_t bits = 0;
-};
+// A number field (2-bit tag, then 4, 8, 16 or 32 bits) in its shortest form;
+// exposed for tests and the encoders.
+void putFilterNumber(BitWriter& w, uint32_t value);

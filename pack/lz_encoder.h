@@ -1,4 +1,7 @@
 // The LZ encoder of unpack version 29: the stream that Decompressor decodes.
+// It chooses the filters, hands the window to the parsers (pack/lz_parsers.h)
+// and their tokens to the block writer (pack/lz_block_writer.h), and switches
+// to and from PPMd blocks.
 //
 // Streaming: memory stays bounded (about 60 MB at the highest level) however
 // large the entries are. Use, per entry:
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "pack/filter_emitter.h"
+#include "pack/lz_counts.h"
+#include "unpack/format_constants.h"
 
 struct LzEncoderState;
 
@@ -27,33 +32,6 @@ struct LzFilterChoice {
   enum Mode { automatic, off, fixed };
   Mode mode = automatic;
   FilterParams params;
-};
-
-// The value of --filter=: "delta:N" (N interleaved channels, 1..32),
-// "rgb:WIDTH" (WIDTH pixels of 3 bytes per row), "audio:CHANNELS" (1..32),
-// "ia64", "byteescape", "x86" (calls), "x86e9" (calls and jumps), "auto" or
-// "none". False for anything else.
-bool parseLzFilter(const char* text, LzFilterChoice& out);
-
-// Counts of emitted symbol kinds (tests use them to see that every kind of
-// the format is produced on suitable inputs).
-struct LzEncodeCounts {
-  uint64_t literals = 0;
-  uint64_t repeatLast = 0;      // 258
-  uint64_t oldDistance[4] = {}; // 259..262
-  uint64_t shortMatches = 0;    // 263..270
-  uint64_t longMatches = 0;     // 271..298
-  uint64_t lowDistRepeats = 0;  // low-distance symbol 16
-  uint64_t newTables = 0;       // table headers without bit 14 (from zero)
-  uint64_t deltaTables = 0;     // table headers with bit 14 (delta to the set in force)
-  uint64_t blockEnds = 0;       // 256 followed by a new table set
-  uint64_t entryEndsKeep = 0;   // 256 ending an entry, next entry keeps the tables
-  uint64_t entryEndsNew = 0;    // 256 ending an entry, next entry reads new tables
-  uint64_t filterRecords = 0;   // 257
-  uint64_t filterDefinitions = 0;  // ... of those, defining a filter (with its code)
-  uint64_t filteredBytes = 0;   // input bytes that went through a filter
-  uint64_t ppmdHandovers = 0;   // 256 + new tables where a PPMd block follows
-  uint64_t windowImports = 0;   // bytes that reached the window from PPMd blocks
 };
 
 class LzEncoder {
@@ -105,7 +83,7 @@ class LzEncoder {
   void chooseFilter(const uint8_t* head, size_t size);
 
   // The unpack version to store in the entry header.
-  int unpackVersion() const { return 29; }
+  int unpackVersion() const { return unpVerPlain; }
 
   // Symbol kinds emitted so far (all entries).
   const LzEncodeCounts& counts() const;

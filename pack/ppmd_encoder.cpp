@@ -6,19 +6,6 @@
 
 namespace {
 
-const uint32_t rangeTop = 1u << 24;
-const uint32_t rangeBottom = 1u << 15;
-
-// Escape codes the Decompressor understands after the escape byte.
-enum : uint32_t {
-  codeTables = 0,
-  codeLiteral = 1,
-  codeEnd = 2,
-  codeFilter = 3,
-  codeMatch = 4,
-  codeRun = 5,
-};
-
 // Matches need this much data ahead of the coding position.
 const size_t lookahead = 300;
 const uint32_t maxMatchForm = 287;
@@ -52,7 +39,7 @@ struct PpmdEncoderState {
   // Entry / block state.
   bool blockOpen = false;
   bool newModelNext = true;
-  int escapeChar = 2;
+  int escapeChar = ppmdDefaultEscape;
 
   // Data: buf[0] is stream position bufStart; bytes before `coded` are
   // coded, those from `historyStart` on may be matched against.
@@ -165,7 +152,7 @@ struct PpmdEncoderState {
   void literal(uint8_t b) {
     encodeSymbol(b);
     if (b == escapeChar) {
-      encodeSymbol(codeLiteral);
+      encodeSymbol(ppmdCodeLiteral);
       counts.escapedLiterals++;
     }
   }
@@ -306,7 +293,7 @@ struct PpmdEncoderState {
         uint32_t r = runLength(pos, limit);
         if (r >= options.minRun && r >= minRunForm) {
           encodeSymbol(uint32_t(escapeChar));
-          encodeSymbol(codeRun);
+          encodeSymbol(ppmdCodeRun);
           encodeSymbol(r - minRunForm);
           counts.runs++;
           counts.matchedBytes += r;
@@ -321,7 +308,7 @@ struct PpmdEncoderState {
         if (len >= options.minMatch && len >= minMatchForm) {
           uint32_t dd = uint32_t(d - 2);
           encodeSymbol(uint32_t(escapeChar));
-          encodeSymbol(codeMatch);
+          encodeSymbol(ppmdCodeMatch);
           encodeSymbol((dd >> 16) & 0xFF);
           encodeSymbol((dd >> 8) & 0xFF);
           encodeSymbol(dd & 0xFF);
@@ -389,7 +376,7 @@ void PpmdEncoder::beginEntry(bool solid) {
     // nothing of earlier data.
     // Positions go on counting, so the match tables need no clearing:
     // candidates before historyStart are never used.
-    s.escapeChar = 2;
+    s.escapeChar = ppmdDefaultEscape;
     s.buf.clear();
     s.coded = s.total;
     s.bufStart = s.historyStart = s.total;
@@ -417,7 +404,7 @@ void PpmdEncoder::finishEntry(std::vector<uint8_t>& out) {
   s.ensureOpen();
   s.codeUpTo(s.total);
   s.encodeSymbol(uint32_t(s.escapeChar));
-  s.encodeSymbol(codeEnd);
+  s.encodeSymbol(ppmdCodeEnd);
   s.flush();
   s.blockOpen = false;
 }
@@ -428,7 +415,7 @@ void PpmdEncoder::finishBlockForTables(std::vector<uint8_t>& out) {
   s.ensureOpen();
   s.codeUpTo(s.total);
   s.encodeSymbol(uint32_t(s.escapeChar));
-  s.encodeSymbol(codeTables);
+  s.encodeSymbol(ppmdCodeTables);
   s.flush();
   s.blockOpen = false;
   s.counts.tableSwitches++;
@@ -466,7 +453,7 @@ void PpmdEncoder::writeFilterRecord(uint8_t flags, const uint8_t* bytes, size_t 
   else if (length <= 262) f |= 6;
   else f |= 7;
   s.encodeSymbol(uint32_t(s.escapeChar));
-  s.encodeSymbol(codeFilter);
+  s.encodeSymbol(ppmdCodeFilter);
   s.encodeSymbol(f);
   if (length > 262) {
     s.encodeSymbol(uint32_t(length >> 8) & 0xFF);

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "unpack/format_constants.h"
+
 struct PpmdEncoderState;
 
 struct PpmdEncodeCounts {
@@ -91,7 +93,7 @@ class PpmdEncoder {
   // position.
   void writeFilterRecord(uint8_t flags, const uint8_t* bytes, size_t length, std::vector<uint8_t>& out);
 
-  int unpackVersion() const { return 29; }
+  int unpackVersion() const { return unpVerPlain; }
   const PpmdEncodeCounts& counts() const;
   // Model restarts because the model's memory ran out.
   uint64_t restartCount() const;

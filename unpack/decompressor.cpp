@@ -103,8 +103,8 @@ inline void copyWithin(uint8_t* win, uint32_t dst, uint32_t src, uint32_t length
 // extra bits, and 2 for a distance from 0x40000 on. A repeated old distance
 // (base + 2) and a repeat of the last match are never longer.
 constexpr uint32_t lastLengthSlot = sizeof(lengthBase) - 1;
-constexpr uint32_t maxMatch = lengthBase[lastLengthSlot] + (1u << lengthBits[lastLengthSlot]) - 1 + 3 + 2;
-static_assert(maxMatch == 260, "longest LZ match");
+static_assert(lengthBase[lastLengthSlot] + (1u << lengthBits[lastLengthSlot]) - 1 + 3 + 2 == maxMatch,
+              "the longest LZ match follows from the length table");
 
 // Where a match of at most maxMatch bytes (every LZ match) may be copied
 // without masking: both runs then end before the window end.
@@ -221,7 +221,7 @@ void Decompressor::resetState(bool solid) {
     std::memset(prevLengths, 0, sizeof(prevLengths));
     windowPos = 0;
     flushedPos = 0;
-    escapeChar = 2;
+    escapeChar = ppmdDefaultEscape;
     clearFilters();
   }
   reader.resetPosition();
@@ -444,14 +444,14 @@ bool Decompressor::decodePpmItem() {
   }
   int e = ppmd.decodeChar();
   switch (e) {
-    case 0:  // an LZ table header follows (or another PPMd block header)
+    case ppmdCodeTables:  // an LZ table header follows (or another PPMd block header)
       return readCodeTables();
-    case 2:  // end of the entry's data
+    case ppmdCodeEnd:  // end of the entry's data
     case -1:
       return false;
-    case 3:
+    case ppmdCodeFilter:
       return readFilterFromPpm();
-    case 4: {
+    case ppmdCodeMatch: {
       int d0 = ppmd.decodeChar();
       if (d0 < 0) return false;
       int d1 = ppmd.decodeChar();
@@ -469,7 +469,7 @@ bool Decompressor::decodePpmItem() {
       copyMatch(length, distance);
       return true;
     }
-    case 5: {
+    case ppmdCodeRun: {
       int l = ppmd.decodeChar();
       if (l < 0) return false;
       copyMatch(uint32_t(l) + 4, 1);
@@ -643,13 +643,13 @@ bool Decompressor::decodeLz() {
     bits.refill();
 
     uint32_t s = mainCode.decodeSymbol(bits);
-    if (s < 256) {
+    if (s < symEndOfBlock) {
       win[pos++] = uint8_t(s);
       continue;
     }
     uint32_t length, distance;
-    if (s >= 271) {
-      uint32_t k = s - 271;
+    if (s >= symLongMatch) {
+      uint32_t k = s - symLongMatch;
       length = lengthBase[k] + 3;
       if (lengthBits[k] != 0) length += bits.readBits(lengthBits[k]);
       bits.refill();
@@ -666,8 +666,8 @@ bool Decompressor::decodeLz() {
             distance += uint32_t(prevLowDist);
           } else {
             uint32_t low = lowDistCode.decodeSymbol(bits);
-            if (low == 16) {
-              lowDistRepeat = 15;
+            if (low == lowDistRepeatSym) {
+              lowDistRepeat = lowDistRepeatCount;
               distance += uint32_t(prevLowDist);
               if (counts != nullptr) counts->lowDistRepeats++;
             } else {
@@ -677,20 +677,20 @@ bool Decompressor::decodeLz() {
           }
         }
       }
-      if (distance >= 0x2000) {
+      if (distance >= lengthBonus1Distance) {
         length++;
-        if (distance >= 0x40000) length++;
+        if (distance >= lengthBonus2Distance) length++;
       }
       pushDistance(distance);
       if (counts != nullptr) counts->longMatches++;
-    } else if (s >= 263) {
-      uint32_t k = s - 263;
+    } else if (s >= symShortMatch) {
+      uint32_t k = s - symShortMatch;
       distance = shortBase[k] + 1 + bits.readBits(shortBits[k]);
       length = 2;
       pushDistance(distance);
       if (counts != nullptr) counts->shortMatches++;
-    } else if (s >= 259) {
-      uint32_t n = s - 259;
+    } else if (s >= symOldDistance) {
+      uint32_t n = s - symOldDistance;
       distance = oldDist[n];
       for (uint32_t i = n; i > 0; i--) oldDist[i] = oldDist[i - 1];
       oldDist[0] = distance;
@@ -698,7 +698,7 @@ bool Decompressor::decodeLz() {
       length = lengthBase[k] + 2;
       if (lengthBits[k] != 0) length += bits.readBits(lengthBits[k]);
       if (counts != nullptr) counts->oldDistance[n]++;
-    } else if (s == 258) {
+    } else if (s == symRepeatLast) {
       if (counts != nullptr) counts->repeatLast++;
       if (lastLength == 0) continue;
       length = lastLength;
@@ -708,7 +708,7 @@ bool Decompressor::decodeLz() {
       // reader's own state.
       bits.store(reader);
       windowPos = pos;
-      bool ok = s == 256 ? readBlockEnd() : readFilterFromLz();
+      bool ok = s == symEndOfBlock ? readBlockEnd() : readFilterFromLz();
       bits = WideBits(reader.buffer, reader.bytePos, reader.bitPos);
       pos = windowPos;
       inputEnd = safeEnd;
@@ -741,7 +741,7 @@ bool Decompressor::decodeLz() {
 }
 
 void Decompressor::decode(int unpVer, bool solid) {
-  if (unpVer != 29 && unpVer != 36) return;
+  if (unpVer != unpVerPlain && unpVer != unpVerHashVariant) return;
   if (window == nullptr) setWindow(nullptr);
   resetState(solid);
   if (!refillInput()) return;

@@ -18,6 +18,7 @@
 #include "platform/small_array.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
+#include "unpack/format_constants.h"
 #include "unpack/ppmd_decoder.h"
 #include "unpack/prefix_code.h"
 
@@ -56,14 +57,8 @@ class DecoderIo {
 class Decompressor {
  public:
   enum : uint32_t {
-    windowSize = 0x400000,
+    windowSize = windowBytes,
     windowMask = windowSize - 1,
-    mainCount = 299,
-    distCount = 60,
-    lowDistCount = 17,
-    repLenCount = 28,
-    lengthsCount = 20,
-    tableCount = mainCount + distCount + lowDistCount + repLenCount,  // 404
   };
   enum BlockKind : int { blockLz = 0, blockPpmd = 1 };
 
@@ -136,7 +131,7 @@ class Decompressor {
   // buffer; the escape byte that introduces the codes of the PPMd stream.
   static bool refillForPpmd(void* self);
   PpmdDecoder ppmd;
-  int32_t escapeChar = 2;
+  int32_t escapeChar = ppmdDefaultEscape;
 
   // Filters: definitions by number and scheduled runs (entries may be null).
   SmallArray<FilterEntry*> filterDefs;

@@ -74,7 +74,7 @@ bool parseFilterRecord(uint32_t flags, const uint8_t* bytes, uint32_t size,
   out.isNew = n == defCount;
 
   out.blockStart = in.readVarNumber();
-  if (flags & filterStartPlus258) out.blockStart += 258;
+  if (flags & filterStartPlus258) out.blockStart += filterStartBias;
   out.hasLength = (flags & filterHasLength) != 0;
   out.blockLength = out.hasLength ? in.readVarNumber() : 0;
 

@@ -14,6 +14,8 @@ enum : uint32_t {
   filterHasRegisters = 0x10,  // a 7-bit mask and initial registers follow
   filterHasGlobal = 0x08,     // extra global data follows
 };
+// What filterStartPlus258 adds to the block start.
+enum : uint32_t { filterStartBias = 258 };
 
 // The decoder state a record refers to.
 struct FilterRecordContext {

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
+#include "unpack/format_constants.h"
 #include "unpack/ppmd_model.h"
 
 class PpmdDecoder {
@@ -54,7 +55,6 @@ class PpmdDecoder {
   PpmdModel& modelForTests() { return model; }
 
  private:
-  enum : uint32_t { rangeTop = 1u << 24, rangeBottom = 1u << 15 };
   // Where the owner's own check would refill a full buffer. A refill that
   // finds more input fills the buffer to within 15 bytes of its end (reads
   // come in whole 16-byte units), so below this position a byte at or past

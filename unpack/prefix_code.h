@@ -11,10 +11,11 @@
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
+#include "unpack/format_constants.h"
 
 class PrefixCodeTable {
  public:
-  enum : uint32_t { maxSymbols = 299, quickBits = 10, maxLength = 15 };
+  enum : uint32_t { maxSymbols = mainCount, quickBits = 10, maxLength = 15 };
 
   // Fills the table from `count` (<= maxSymbols) code lengths; each length is
   // taken modulo 16.

@@ -54,13 +54,13 @@ class FilterAsm {
 
   // The bytecode: check byte, static data (when given), instructions.
   std::vector<uint8_t> bytecode(const std::vector<uint8_t>& staticData = {}) const {
-    FilterBitWriter w;
+    BitWriter w;
     w.put(0, 8);
     if (staticData.empty()) {
       w.put(0, 1);
     } else {
       w.put(1, 1);
-      w.putVarNumber(uint32_t(staticData.size() - 1));
+      putFilterNumber(w, uint32_t(staticData.size() - 1));
       for (uint8_t b : staticData) w.put(b, 8);
     }
     for (const Line& l : lines) {
@@ -95,7 +95,7 @@ class FilterAsm {
     }
   }
 
-  void operand(FilterBitWriter& w, const AsmOperand& o, bool byteMode) const {
+  void operand(BitWriter& w, const AsmOperand& o, bool byteMode) const {
     switch (o.kind) {
       case AsmOperand::reg:
         w.put(8 | o.r, 4);
@@ -103,13 +103,13 @@ class FilterAsm {
       case AsmOperand::imm:
         w.put(0, 2);
         if (byteMode) w.put(o.value & 0xFF, 8);
-        else w.putVarNumber(o.value);
+        else putFilterNumber(w, o.value);
         break;
       case AsmOperand::label: {
         auto it = labels.find(o.name);
         if (it == labels.end()) throw std::runtime_error("no label " + o.name);
         w.put(0, 2);
-        w.putVarNumber(it->second + 256);
+        putFilterNumber(w, it->second + 256);
         break;
       }
       case AsmOperand::mem:
@@ -119,12 +119,12 @@ class FilterAsm {
         } else {
           w.put(6, 4);
           w.put(o.r, 3);
-          w.putVarNumber(o.value);
+          putFilterNumber(w, o.value);
         }
         break;
       case AsmOperand::memAbs:
         w.put(7, 4);
-        w.putVarNumber(o.value);
+        putFilterNumber(w, o.value);
         break;
       default:
         break;

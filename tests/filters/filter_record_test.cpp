@@ -124,18 +124,18 @@ TEST(FilterRecord, BadNumbersAndSizesFail) {
   } raws[] = {{"code size 0", 0}, {"code size 0x10000", 0x10000}, {"code beyond the record", 40}};
   for (const Raw& r : raws) {
     SCOPED_TRACE(r.name);
-    FilterBitWriter w;
-    w.putVarNumber(3);  // defines filter 2
-    w.putVarNumber(0);  // start
-    w.putVarNumber(r.codeSize);
+    BitWriter w;
+    putFilterNumber(w, 3);  // defines filter 2
+    putFilterNumber(w, 0);  // start
+    putFilterNumber(w, r.codeSize);
     for (int i = 0; i < 10; i++) w.put(0x55, 8);
     std::vector<uint8_t> bytes = w.bytes();
     EXPECT_FALSE(parseFilterRecord(0x80, bytes.data(), uint32_t(bytes.size()), ctx, *rec));
   }
   {
-    FilterBitWriter w;  // global size 0x10000
-    w.putVarNumber(0);
-    w.putVarNumber(0x10000);
+    BitWriter w;  // global size 0x10000
+    putFilterNumber(w, 0);
+    putFilterNumber(w, 0x10000);
     std::vector<uint8_t> bytes = w.bytes();
     bytes.resize(0x9000);
     EXPECT_FALSE(parseFilterRecord(0x08, bytes.data(), uint32_t(bytes.size()), ctx, *rec));
@@ -143,9 +143,9 @@ TEST(FilterRecord, BadNumbersAndSizesFail) {
   {
     // Only the first 0x8000 record bytes count: a global stretch that needs
     // more fails.
-    FilterBitWriter w;
-    w.putVarNumber(0);
-    w.putVarNumber(0x8000);
+    BitWriter w;
+    putFilterNumber(w, 0);
+    putFilterNumber(w, 0x8000);
     std::vector<uint8_t> bytes = w.bytes();
     bytes.resize(0xC000, 1);
     EXPECT_FALSE(parseFilterRecord(0x08, bytes.data(), uint32_t(bytes.size()), ctx, *rec));

@@ -88,12 +88,7 @@ TEST(BitReader, VarNumberForms) {
 }
 
 Bytes run(const Bytes& packed, uint64_t size, DecodeCounts* counts = nullptr) {
-  Decompressor dec(nullptr);
-  MemoryIo io;
-  dec.io = &io;
-  dec.counts = counts;
-  dec.setWindow(nullptr);
-  return decodeEntry(dec, io, packed, size, false);
+  return decodeFresh(packed, size, counts);
 }
 
 TEST(LzDecoder, MatchFormsAndLengthBonus) {

@@ -3,6 +3,7 @@
 // every standard filter through the encoder and back.
 #include <gtest/gtest.h>
 
+#include "cli/filter_option.h"
 #include "filters/filter_asm.h"
 #include "lz/lz_test_util.h"
 #include "pack/filter_emitter.h"
@@ -25,21 +26,21 @@ struct Record {
   int lengthForm = 0;
 
   Bytes bytes() const {
-    FilterBitWriter w;
-    if (flags & 0x80) w.putVarNumber(number);
-    w.putVarNumber(start);
-    if (flags & 0x20) w.putVarNumber(length);
+    BitWriter w;
+    if (flags & 0x80) putFilterNumber(w, number);
+    putFilterNumber(w, start);
+    if (flags & 0x20) putFilterNumber(w, length);
     if (flags & 0x10) {
       w.put(regMask, 7);
       for (int i = 0; i < 7; i++)
-        if (regMask & (1u << i)) w.putVarNumber(regs[i]);
+        if (regMask & (1u << i)) putFilterNumber(w, regs[i]);
     }
     if (!code.empty()) {
-      w.putVarNumber(uint32_t(code.size()));
+      putFilterNumber(w, uint32_t(code.size()));
       for (uint8_t b : code) w.put(b, 8);
     }
     if (flags & 0x08) {
-      w.putVarNumber(uint32_t(global.size()));
+      putFilterNumber(w, uint32_t(global.size()));
       for (uint8_t b : global) w.put(b, 8);
     }
     Bytes rec = w.bytes();
@@ -80,12 +81,7 @@ Bytes deltaEncode(const Bytes& data, uint32_t channels) {
 }
 
 Bytes decodeStream(const Stream& s, uint64_t destSize, DecodeCounts* counts) {
-  Decompressor dec(nullptr);
-  MemoryIo io;
-  dec.io = &io;
-  dec.counts = counts;
-  dec.setWindow(nullptr);
-  return decodeEntry(dec, io, s.bytes(), destSize, false);
+  return decodeFresh(s.bytes(), destSize, counts);
 }
 
 const Bytes& deltaCode() { return standardFilterBytecode(StandardFilter::Delta); }
@@ -170,11 +166,11 @@ TEST(LzFilters, DamagedRecordsStopDecoding) {
     Bytes rec = c.r.bytes();
     if (c.r.number == 1) {
       // A code size of 200 in a record of a few bytes.
-      FilterBitWriter w;
-      w.putVarNumber(1);
-      w.putVarNumber(0);
-      w.putVarNumber(10);
-      w.putVarNumber(200);
+      BitWriter w;
+      putFilterNumber(w, 1);
+      putFilterNumber(w, 0);
+      putFilterNumber(w, 10);
+      putFilterNumber(w, 200);
       rec = w.bytes();
       rec.insert(rec.begin(), uint8_t(0xA0 | (rec.size() - 1)));
     }

@@ -61,6 +61,16 @@ inline Bytes decodeEntry(Decompressor& dec, MemoryIo& io, const Bytes& packed, u
   return io.output;
 }
 
+// One fresh entry through a decoder of its own.
+inline Bytes decodeFresh(const Bytes& packed, uint64_t size, DecodeCounts* counts = nullptr) {
+  Decompressor dec(nullptr);
+  MemoryIo io;
+  dec.io = &io;
+  dec.counts = counts;
+  dec.setWindow(nullptr);
+  return decodeEntry(dec, io, packed, size, false);
+}
+
 // Hand-built LZ streams.
 // Bits, most significant first.
 struct Bits {

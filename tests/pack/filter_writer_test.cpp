@@ -12,6 +12,7 @@
 #include <random>
 
 #include "app/error_reporter.h"
+#include "cli/filter_option.h"
 #include "cli/archive_options.h"
 #include "cli/comment_file.h"
 #include "extract/extractor.h"

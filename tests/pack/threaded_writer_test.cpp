@@ -11,6 +11,7 @@
 
 #include "pack/archive_writer.h"
 #include "pack/pack_folder.h"
+#include "cli/filter_option.h"
 #include "platform/paths.h"
 #include "support/test_data.h"
 

@@ -1,0 +1,324 @@
+#include "pack/lz_parsers.h"
+
+#include <algorithm>
+
+namespace {
+
+const LzParams levelParams[6] = {
+    {0, 0, 0, false},      {4, 0, 24, false},   {16, 1, 48, false},
+    {48, 1, 128, false},   {128, 2, 200, false}, {48, 2, 64, true},
+};
+
+inline bool isRep(const LzHistory& h, uint32_t dist) {
+  return dist == h.oldDist[0] || dist == h.oldDist[1] || dist == h.oldDist[2] || dist == h.oldDist[3];
+}
+
+// Smallest codable length of a match at `dist` given the history.
+inline uint32_t minLenFor(const LzHistory& h, uint32_t dist) {
+  if (isRep(h, dist) || dist <= maxShortDistance) return 2;
+  return 3 + lengthBonus(dist);
+}
+
+// Approximate cost in bits, for the greedy and lazy parsers.
+inline uint32_t roughCost(const LzHistory& h, uint32_t len, uint32_t dist) {
+  if (len == h.lastLength && dist == h.lastDist) return 5;
+  if (isRep(h, dist) && len <= maxOldDistanceLength) return 7 + (len >= 10 ? 2 : 0);
+  if (len == 2) return dist <= 32 ? 10 : 11;
+  uint32_t slot = distanceSlot(dist - 1);
+  return 9 + distanceSlots.bits[slot] + (len >= 11 ? 2 : 0);
+}
+
+inline int scoreOf(const LzHistory& h, uint32_t len, uint32_t dist) {
+  return int(len * 6) - int(roughCost(h, len, dist));
+}
+
+// The main symbol of (len, dist) against the history, which it updates as
+// the decoder will.
+inline uint16_t resolve(LzHistory& h, uint32_t len, uint32_t dist) {
+  if (h.lastLength != 0 && len == h.lastLength && dist == h.lastDist) return symRepeatLast;
+  if (len <= maxOldDistanceLength) {
+    for (uint32_t n = 0; n < oldDistanceCount; n++) {
+      if (h.oldDist[n] == dist) {
+        for (uint32_t i = n; i > 0; i--) h.oldDist[i] = h.oldDist[i - 1];
+        h.oldDist[0] = dist;
+        h.lastDist = dist;
+        h.lastLength = len;
+        return uint16_t(symOldDistance + n);
+      }
+    }
+  }
+  h.oldDist[3] = h.oldDist[2];
+  h.oldDist[2] = h.oldDist[1];
+  h.oldDist[1] = h.oldDist[0];
+  h.oldDist[0] = dist;
+  h.lastDist = dist;
+  h.lastLength = len;
+  if (len == 2) return uint16_t(symShortMatch + shortSlot(dist));
+  return uint16_t(symLongMatch + lengthSlots.slot[len - lengthBonus(dist) - 3]);
+}
+
+}  // namespace
+
+const LzParams& lzLevelParams(int level) { return levelParams[level]; }
+
+// Best match at p for the greedy / lazy parsers; candidates from the old
+// distances and the hash chain. Requires inserted == p.
+LzParser::Match LzParser::bestMatch(uint32_t p, uint32_t end, const LzHistory& h) {
+  Match best;
+  uint32_t limit = std::min<uint32_t>(maxMatch, end - p);
+  if (limit < 2) return best;
+  for (uint32_t n = 0; n < oldDistanceCount; n++) {
+    uint32_t d = h.oldDist[n];
+    if (d == 0 || d > p - finder.floor || d > LzMatchFinder::maxDistance) continue;
+    uint32_t len = finder.matchLength(p, p - d, std::min(limit, LzMatchFinder::maxLenFor(d)));
+    if (len < 2) continue;
+    int sc = scoreOf(h, len, d);
+    if (sc > best.score) best = Match{len, d, sc};
+  }
+  // Length-2 match within the short distances.
+  uint32_t c2 = finder.pairCandidate(p);
+  if (c2 != LzMatchFinder::nil) {
+    int sc = scoreOf(h, 2, p - c2);
+    if (sc > best.score) best = Match{2, p - c2, sc};
+  }
+  if (limit < 3) return best;
+  finder.walkChain(p, limit, best.len, params.chainDepth, [&](uint32_t len, uint32_t d, uint32_t& longest) {
+    if (len < minLenFor(h, d)) return false;
+    int sc = scoreOf(h, len, d);
+    if (sc > best.score) best = Match{len, d, sc};
+    if (len > longest) longest = len;
+    return len >= params.nice;
+  });
+  return best;
+}
+
+// All useful match candidates at p (longest per distance class) for the
+// optimal parser: appends (len, dist) pairs with increasing lengths.
+void LzParser::collectMatches(uint32_t p, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out) {
+  const uint8_t* buf = finder.buf;
+  out.clear();
+  uint32_t limit = std::min<uint32_t>(maxMatch, end - p);
+  if (limit < 2) return;
+  uint32_t c2 = finder.pairCandidate(p);
+  if (c2 != LzMatchFinder::nil && buf[c2] == buf[p] && buf[c2 + 1] == buf[p + 1]) out.push_back({2, p - c2});
+  if (limit < 3) return;
+  finder.walkChain(p, limit, 2, params.chainDepth, [&](uint32_t len, uint32_t d, uint32_t& longest) {
+    if (len <= longest || len < 3 + lengthBonus(d)) return false;
+    out.push_back({len, d});
+    longest = len;
+    return len >= params.nice;
+  });
+}
+
+// Queues the filter records whose block begins inside the next token
+// [pos, pos + len): each goes before that token, with the block start
+// counted from the decoder's write position there.
+void LzParser::placeRecords(uint32_t len) {
+  const uint32_t pos = finder.pos;
+  while (!records.empty() && records.front().pos < pos + len) {
+    PendingRecord& r = records.front();
+    r.fields.blockStart = r.pos - pos;
+    writer.addRecord(encodeFilterRecord(r.fields));
+    records.pop_front();
+  }
+}
+
+inline void LzParser::emitLiteral(uint8_t c) {
+  if (!records.empty()) placeRecords(1);
+  writer.add(Token{c, c, 0});
+}
+
+inline void LzParser::emitMatch(uint32_t len, uint32_t dist) {
+  if (!records.empty()) placeRecords(len);
+  uint16_t sym = resolve(hist, len, dist);
+  writer.add(Token{sym, uint16_t(len), dist});
+}
+
+void LzParser::parse(uint32_t stop, uint32_t end) {
+  if (params.optimal) parseOptimal(stop, end);
+  else parseLazy(stop, end);
+}
+
+void LzParser::parseLazy(uint32_t stop, uint32_t end) {
+  LzMatchFinder& f = finder;
+  while (f.pos < stop) {
+    f.insertUpTo(f.pos);
+    Match m = bestMatch(f.pos, end, hist);
+    if (m.len == 0) {
+      emitLiteral(f.buf[f.pos]);
+      f.pos++;
+      f.insertUpTo(f.pos);
+    } else {
+      for (int step = 1; step <= params.lazy && f.pos + 1 < stop; step++) {
+        f.insertUpTo(f.pos + 1);
+        Match next = bestMatch(f.pos + 1, end, hist);
+        if (next.score > m.score + 2) {
+          emitLiteral(f.buf[f.pos]);
+          f.pos++;
+          m = next;
+        } else {
+          break;
+        }
+      }
+      emitMatch(m.len, m.dist);
+      uint32_t endPos = f.pos + m.len;
+      if (params.chainDepth <= 4 && m.len > 32) {
+        // Fastest level: skip most positions inside long matches.
+        f.insertUpTo(f.pos + 8);
+        f.inserted = std::max(f.inserted, endPos - 8);
+      }
+      f.pos = endPos;
+      f.insertUpTo(f.pos);
+    }
+    if (writer.queued() >= LzBlockWriter::chunkTokens) writer.writeChunk(false);
+  }
+}
+
+void LzParser::updatePrices() {
+  // Literal and match prices from the code set in force (or flat ones),
+  // in 1/16 bit.
+  for (int c = 0; c < 256; c++) {
+    uint32_t l = writer.haveTables() ? writer.codes().lengths[c] : 8;
+    litPrice[c] = (l == 0 ? 14 : l) * 16;
+  }
+}
+
+uint32_t LzParser::symPrice(uint32_t sym) const {
+  uint32_t l = writer.haveTables() ? writer.codes().lengths[sym] : 0;
+  if (l == 0) l = sym >= symLongMatch ? 7 : (sym >= symOldDistance ? 6 : 9);
+  return l * 16;
+}
+
+uint32_t LzParser::matchPrice(const LzHistory& h, uint32_t len, uint32_t dist) const {
+  const bool have = writer.haveTables();
+  const uint8_t* lengths = writer.codes().lengths;
+  if (h.lastLength != 0 && len == h.lastLength && dist == h.lastDist) return symPrice(symRepeatLast);
+  if (len <= maxOldDistanceLength) {
+    for (uint32_t n = 0; n < oldDistanceCount; n++)
+      if (h.oldDist[n] == dist) {
+        uint32_t k = lengthSlots.slot[len - 2];
+        uint32_t lenL = have ? lengths[LzCodeSet::repOffset + k] : 0;
+        return symPrice(symOldDistance + n) + (lenL == 0 ? 5 : lenL) * 16 + lengthBits[k] * 16;
+      }
+  }
+  if (len == 2) {
+    uint32_t k = shortSlot(dist);
+    return symPrice(symShortMatch + k) + shortBits[k] * 16;
+  }
+  uint32_t k = lengthSlots.slot[len - lengthBonus(dist) - 3];
+  uint32_t slot = distanceSlot(dist - 1);
+  uint32_t dl = have ? lengths[LzCodeSet::distOffset + slot] : 0;
+  uint32_t price =
+      symPrice(symLongMatch + k) + lengthBits[k] * 16 + (dl == 0 ? 6 : dl) * 16 + distanceSlots.bits[slot] * 16;
+  if (slot >= firstLowDistSlot) price = price - 4 * 16 + 3 * 16 + 8;  // low bits through their own code
+  return price;
+}
+
+inline void LzParser::relax(uint32_t i, uint32_t len, uint32_t dist, const Node& cur) {
+  uint32_t price = cur.price + matchPrice(cur.hist, len, dist);
+  Node& target = nodes[i + len];
+  if (price < target.price) {
+    target.price = price;
+    target.len = len;
+    target.dist = dist;
+    target.hist = cur.hist;
+    resolve(target.hist, len, dist);
+  }
+}
+
+// Forward dynamic programming over spans of up to 2048 positions: each node
+// keeps the cheapest way to reach it and the distance history on that way,
+// so that old-distance matches are priced along the path. A match of at
+// least `nice` bytes is taken at once.
+void LzParser::parseOptimal(uint32_t stop, uint32_t end) {
+  LzMatchFinder& f = finder;
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  const uint32_t span = 2048;
+  nodes.resize(span + maxMatch + 2);
+  std::vector<uint32_t> path;
+  while (f.pos < stop) {
+    updatePrices();
+    const uint32_t pos = f.pos;
+    uint32_t spanEnd = std::min(stop, pos + span);
+    uint32_t reach = std::min(end, spanEnd + maxMatch);
+    uint32_t count = reach - pos;
+    for (uint32_t i = 0; i <= count; i++) nodes[i].price = 0xFFFFFFFFu;
+    nodes[0].price = 0;
+    nodes[0].hist = hist;
+    uint32_t endIdx = spanEnd - pos;
+    uint32_t inheritLen = 0, inheritDist = 0;  // long match found one position back
+    for (uint32_t i = 0; i < endIdx; i++) {
+      Node& cur = nodes[i];
+      uint32_t p = pos + i;
+      f.insertUpTo(p);
+      uint32_t lp = cur.price + litPrice[f.buf[p]];
+      if (lp < nodes[i + 1].price) {
+        nodes[i + 1].price = lp;
+        nodes[i + 1].len = 1;
+        nodes[i + 1].dist = 0;
+        nodes[i + 1].hist = cur.hist;
+      }
+      uint32_t limit = std::min<uint32_t>(maxMatch, end - p);
+      if (limit < 2) continue;
+      uint32_t bestLen = 0, bestDist = 0;
+      for (uint32_t n = 0; n < oldDistanceCount; n++) {
+        uint32_t d = cur.hist.oldDist[n];
+        if (d == 0 || d > p - f.floor || d > LzMatchFinder::maxDistance) continue;
+        uint32_t len = f.matchLength(p, p - d, std::min(limit, LzMatchFinder::maxLenFor(d)));
+        if (len < 2) continue;
+        if (len > bestLen) bestLen = len, bestDist = d;
+        for (uint32_t l = 2; l <= len; l++) relax(i, l, d, cur);
+      }
+      if (inheritLen > 24) {
+        // Inside a long match the chain walk finds little new: go on with
+        // the same distance, one byte shorter.
+        found.clear();
+        uint32_t l = std::min(inheritLen - 1, std::min(limit, LzMatchFinder::maxLenFor(inheritDist)));
+        if (l >= 3 + lengthBonus(inheritDist)) found.push_back({l, inheritDist});
+      } else {
+        collectMatches(p, end, found);
+      }
+      inheritLen = found.empty() ? 0 : found.back().first;
+      inheritDist = found.empty() ? 0 : found.back().second;
+      uint32_t prevLen = 2;
+      for (auto& m : found) {
+        uint32_t from = m.first == 2 ? 2 : std::max(minLenFor(cur.hist, m.second), prevLen);
+        for (uint32_t l = from; l <= m.first; l++) relax(i, l, m.second, cur);
+        prevLen = m.first + 1;
+        if (m.first > bestLen) bestLen = m.first, bestDist = m.second;
+      }
+      if (bestLen >= params.nice) {
+        // Commit to the long match: the positions inside it are not weighed.
+        uint32_t target = i + bestLen;
+        relax(i, bestLen, bestDist, cur);
+        for (uint32_t j = i + 1; j < target; j++) nodes[j].price = 0xFFFFFFFFu;
+        inheritLen = 0;
+        if (target >= endIdx) {
+          endIdx = target;
+          break;
+        }
+        i = target - 1;
+      }
+    }
+    path.clear();
+    for (uint32_t j = endIdx; j > 0;) {
+      path.push_back(j);
+      j -= nodes[j].len;
+    }
+    for (size_t k = path.size(); k-- > 0;) {
+      const Node& nd = nodes[path[k]];
+      if (nd.len == 1) {
+        emitLiteral(f.buf[f.pos]);
+        f.pos++;
+      } else {
+        emitMatch(nd.len, nd.dist);
+        f.pos += nd.len;
+      }
+      if (writer.queued() >= LzBlockWriter::chunkTokens) {
+        f.insertUpTo(f.pos);
+        writer.writeChunk(false);
+      }
+    }
+    f.insertUpTo(f.pos);
+  }
+}

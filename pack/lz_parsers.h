@@ -1,0 +1,81 @@
+// The LZ parsers: greedy or lazy matching scored by rough costs, and at the
+// highest level an optimal parse priced from the block writer's code set.
+// They turn the window into tokens for the block writer, with the filter
+// records placed before the token in which their block begins.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "pack/filter_emitter.h"
+#include "pack/lz_block_writer.h"
+#include "pack/lz_match_finder.h"
+
+struct LzParams {
+  int chainDepth;  // hash chain candidates looked at per position
+  int lazy;        // 0 greedy, 1 or 2 positions of look-ahead
+  uint32_t nice;   // stop searching at this length
+  bool optimal;
+};
+
+// The parameters of level 1..5.
+const LzParams& lzLevelParams(int level);
+
+// The decoder's distance history.
+struct LzHistory {
+  uint32_t oldDist[oldDistanceCount] = {};
+  uint32_t lastDist = 0, lastLength = 0;
+};
+
+// A filter record waiting for the parser to reach its block.
+struct PendingRecord {
+  uint32_t pos;  // buffer position of the block's first byte
+  FilterRecordFields fields;
+};
+
+class LzParser {
+ public:
+  LzParser(const LzParams& params, LzMatchFinder& finder, LzBlockWriter& writer)
+      : params(params), finder(finder), writer(writer) {}
+
+  // The distance history at the parse position (a fresh stream resets it).
+  LzHistory hist;
+  // In order of position, all at or after the parse position.
+  std::deque<PendingRecord> records;
+
+  // Parses the window from finder.pos up to `stop`; matches may reach up
+  // to `end`. Full chunks go to the writer on the way.
+  void parse(uint32_t stop, uint32_t end);
+
+ private:
+  struct Match {
+    uint32_t len = 0, dist = 0;
+    int score = 0;
+  };
+  struct Node {
+    uint32_t price;
+    uint32_t len;  // 1 = literal
+    uint32_t dist;
+    LzHistory hist;
+  };
+
+  Match bestMatch(uint32_t p, uint32_t end, const LzHistory& h);
+  void collectMatches(uint32_t p, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out);
+  void placeRecords(uint32_t len);
+  void emitLiteral(uint8_t c);
+  void emitMatch(uint32_t len, uint32_t dist);
+  void parseLazy(uint32_t stop, uint32_t end);
+  void parseOptimal(uint32_t stop, uint32_t end);
+  void updatePrices();
+  uint32_t symPrice(uint32_t sym) const;
+  uint32_t matchPrice(const LzHistory& h, uint32_t len, uint32_t dist) const;
+  void relax(uint32_t i, uint32_t len, uint32_t dist, const Node& cur);
+
+  const LzParams params;
+  LzMatchFinder& finder;
+  LzBlockWriter& writer;
+  std::vector<Node> nodes;  // optimal parser scratch
+  uint32_t litPrice[256];
+};
