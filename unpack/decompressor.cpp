@@ -47,6 +47,12 @@ struct WideBits {
     skipBits(n);
     return v;
   }
+  // An n-bit field, 0 <= n <= 16, without a branch for n = 0.
+  uint32_t readBitsOrZero(uint32_t n) {
+    uint32_t v = uint32_t((bits >> 1) >> (63 - n));
+    skipBits(int(n));
+    return v;
+  }
   // The stream position in the BitReader's terms.
   int32_t bitOffset() const { return int32_t((next - buf) * 8 - count); }
   void store(BitReader& r) const {
@@ -613,37 +619,31 @@ bool Decompressor::decodeLz() {
     uint32_t length, distance;
     if (s >= 271) {
       uint32_t k = s - 271;
-      length = lengthBase[k] + 3;
-      if (lengthBits[k] != 0) length += bits.readBits(lengthBits[k]);
+      length = lengthBase[k] + 3 + bits.readBitsOrZero(lengthBits[k]);
       bits.refill();
       uint32_t slot = distCode.decodeSymbol(bits);
       distance = distanceSlots.base[slot] + 1;
       uint32_t b = distanceSlots.bits[slot];
-      if (b > 0) {
-        if (slot <= 9) {
-          distance += bits.readBits(int(b));
+      if (slot <= 9) {
+        distance += bits.readBitsOrZero(b);
+      } else {
+        distance += bits.readBitsOrZero(b - 4) << 4;
+        if (lowDistRepeat > 0) {
+          lowDistRepeat--;
+          distance += uint32_t(prevLowDist);
         } else {
-          if (b > 4) distance += bits.readBits(int(b - 4)) << 4;
-          if (lowDistRepeat > 0) {
-            lowDistRepeat--;
+          uint32_t low = lowDistCode.decodeSymbol(bits);
+          if (low == 16) {
+            lowDistRepeat = 15;
             distance += uint32_t(prevLowDist);
+            if (counts != nullptr) counts->lowDistRepeats++;
           } else {
-            uint32_t low = lowDistCode.decodeSymbol(bits);
-            if (low == 16) {
-              lowDistRepeat = 15;
-              distance += uint32_t(prevLowDist);
-              if (counts != nullptr) counts->lowDistRepeats++;
-            } else {
-              distance += low;
-              prevLowDist = int32_t(low);
-            }
+            distance += low;
+            prevLowDist = int32_t(low);
           }
         }
       }
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000) length++;
-      }
+      length += uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
       pushDistance(distance);
       if (counts != nullptr) counts->longMatches++;
     } else if (s >= 263) {
@@ -658,8 +658,7 @@ bool Decompressor::decodeLz() {
       for (uint32_t i = n; i > 0; i--) oldDist[i] = oldDist[i - 1];
       oldDist[0] = distance;
       uint32_t k = repLenCode.decodeSymbol(bits);
-      length = lengthBase[k] + 2;
-      if (lengthBits[k] != 0) length += bits.readBits(lengthBits[k]);
+      length = lengthBase[k] + 2 + bits.readBitsOrZero(lengthBits[k]);
       if (counts != nullptr) counts->oldDistance[n]++;
     } else if (s == 258) {
       if (counts != nullptr) counts->repeatLast++;
