@@ -613,8 +613,20 @@ bool Decompressor::decodeLz() {
 
     uint32_t s = mainCode.decodeSymbol(bits);
     if (s < 256) {
-      win[pos++] = uint8_t(s);
-      continue;
+      win[pos] = uint8_t(s);
+      // At least 41 bits are left, more than any item reads before its own
+      // refill: when the checks let one more item pass, it follows at once.
+      if (unchecked <= 0) {
+        pos++;
+        continue;
+      }
+      unchecked--;
+      pos = (pos + 1) & windowMask;
+      s = mainCode.decodeSymbol(bits);
+      if (s < 256) {
+        win[pos++] = uint8_t(s);
+        continue;
+      }
     }
     uint32_t length, distance;
     if (s >= 271) {
