@@ -667,7 +667,11 @@ bool Decompressor::decodeLz() {
     } else if (s >= 259) {
       uint32_t n = s - 259;
       distance = oldDist[n];
-      for (uint32_t i = n; i > 0; i--) oldDist[i] = oldDist[i - 1];
+      // The entries before n move up by one, without a branch on n.
+      const uint32_t d0 = oldDist[0], d1 = oldDist[1], d2 = oldDist[2];
+      oldDist[3] = n >= 3 ? d2 : oldDist[3];
+      oldDist[2] = n >= 2 ? d1 : d2;
+      oldDist[1] = n >= 1 ? d0 : d1;
       oldDist[0] = distance;
       uint32_t k = repLenCode.decodeSymbol(bits);
       length = lengthBase[k] + 2 + bits.readBitsOrZero(lengthBits[k]);

@@ -120,6 +120,41 @@ TEST(LzDecoder, MatchFormsAndLengthBonus) {
   EXPECT_EQ(c.entryEnds, 1u);
 }
 
+TEST(LzDecoder, OldDistancesMoveToTheFront) {
+  resetTestState();
+  // Four distances by short matches, then each old-distance symbol in turn:
+  // the entry used moves to the front, the ones before it move up by one.
+  Stream s;
+  Bytes expect;
+  for (int i = 0; i < 64; i++) {
+    s.literal(uint8_t(' ' + i));
+    expect.push_back(uint8_t(' ' + i));
+  }
+  std::vector<uint32_t> old(4, 0);
+  auto copy = [&](uint32_t len, uint32_t dist) {
+    for (uint32_t i = 0; i < len; i++) expect.push_back(expect[expect.size() - dist]);
+  };
+  for (uint32_t d : {17u, 20u, 23u, 29u}) {
+    s.sym(266);  // short slot 3: distance 17 + 4 bits
+    s.b.put(d - 17, 4);
+    copy(2, d);
+    old.insert(old.begin(), d);
+    old.pop_back();
+  }
+  for (uint32_t n : {3u, 2u, 1u, 0u, 3u, 1u, 2u}) {
+    s.sym(259 + n);
+    s.b.put(1, 5);  // repeat length slot 1: 3 bytes
+    const uint32_t d = old[n];
+    old.erase(old.begin() + n);
+    old.insert(old.begin(), d);
+    copy(3, d);
+  }
+  s.endEntry(false);
+  DecodeCounts c;
+  EXPECT_EQ(run(s.bytes(), expect.size(), &c), expect);
+  EXPECT_EQ(c.oldDistance[3], 2u);
+}
+
 TEST(LzDecoder, LongDistancesAddLength) {
   resetTestState();
   for (uint32_t distance : {0x1FFFu, 0x2000u, 0x3FFFFu, 0x40000u}) {
