@@ -631,7 +631,7 @@ bool Decompressor::decodeLz() {
     uint32_t length, distance;
     if (s >= 271) {
       uint32_t k = s - 271;
-      length = lengthBase[k] + 3 + bits.readBitsOrZero(lengthBits[k]);
+      length = lengthBase[k] + 3 + bits.readBitsOrZero(lengthExtraBits(k));
       bits.refill();
       uint32_t slot = distCode.decodeSymbol(bits);
       distance = distanceSlots.base[slot] + 1;
@@ -674,7 +674,7 @@ bool Decompressor::decodeLz() {
       oldDist[1] = n >= 1 ? d0 : d1;
       oldDist[0] = distance;
       uint32_t k = repLenCode.decodeSymbol(bits);
-      length = lengthBase[k] + 2 + bits.readBitsOrZero(lengthBits[k]);
+      length = lengthBase[k] + 2 + bits.readBitsOrZero(lengthExtraBits(k));
       if (counts != nullptr) counts->oldDistance[n]++;
     } else if (s == 258) {
       if (counts != nullptr) counts->repeatLast++;
