@@ -84,8 +84,13 @@ inline void copyWithin(uint8_t* win, uint32_t dst, uint32_t src, uint32_t length
   uint8_t* d = win + dst;
   const uint8_t* s = win + src;
   const uint32_t gap = src < dst ? dst - src : src - dst;
-  if (gap >= 16 && length >= 16) {
-    copyChunks<16>(d, s, length);
+  if (gap >= 16) {
+    // The usual case: the length alone picks the chunk width.
+    if (length >= 16) copyChunks<16>(d, s, length);
+    else if (length >= 8) copyChunks<8>(d, s, length);
+    else if (length >= 4) copyChunks<4>(d, s, length);
+    else if (length >= 2) copyChunks<2>(d, s, length);
+    else if (length == 1) d[0] = s[0];
   } else if (gap >= 8 && length >= 8) {
     copyChunks<8>(d, s, length);
   } else if (src < dst && gap == 1) {

@@ -120,6 +120,28 @@ TEST(LzDecoder, MatchFormsAndLengthBonus) {
   EXPECT_EQ(c.entryEnds, 1u);
 }
 
+TEST(LzDecoder, MatchCopiesOfEveryWidth) {
+  resetTestState();
+  // Each length up to 40 (and some longer) at distances around the copy
+  // widths, each followed by a literal so that every copy starts afresh.
+  Stream s;
+  Bytes expect;
+  for (int i = 0; i < 300; i++) {
+    uint8_t c = uint8_t(i * 13 + (i >> 3));
+    s.literal(c);
+    expect.push_back(c);
+  }
+  for (uint32_t dist : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 250u})
+    for (uint32_t len = 3; len <= 70; len += len < 40 ? 1 : 15) {
+      s.longMatch(len, dist, int((dist - 1) & 15));
+      for (uint32_t i = 0; i < len; i++) expect.push_back(expect[expect.size() - dist]);
+      s.literal(uint8_t(len));
+      expect.push_back(uint8_t(len));
+    }
+  s.endEntry(false);
+  EXPECT_EQ(run(s.bytes(), expect.size()), expect);
+}
+
 TEST(LzDecoder, OldDistancesMoveToTheFront) {
   resetTestState();
   // Four distances by short matches, then each old-distance symbol in turn:
