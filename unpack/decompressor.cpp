@@ -45,6 +45,12 @@ struct WideBits {
     skipBits(n);
     return v;
   }
+  // An n-bit field, 0 <= n <= 16, without a branch for n = 0.
+  uint32_t readBitsOrZero(uint32_t n) {
+    uint32_t v = uint32_t((bits >> 1) >> (63 - n));
+    skipBits(int(n));
+    return v;
+  }
   // The stream position in the BitReader's terms.
   int32_t bitOffset() const { return int32_t((next - buf) * 8 - count); }
   void store(BitReader& r) const {
@@ -76,8 +82,13 @@ inline void copyWithin(uint8_t* win, uint32_t dst, uint32_t src, uint32_t length
   uint8_t* d = win + dst;
   const uint8_t* s = win + src;
   const uint32_t gap = src < dst ? dst - src : src - dst;
-  if (gap >= 16 && length >= 16) {
-    copyChunks<16>(d, s, length);
+  if (gap >= 16) {
+    // The usual case: the length alone picks the chunk width.
+    if (length >= 16) copyChunks<16>(d, s, length);
+    else if (length >= 8) copyChunks<8>(d, s, length);
+    else if (length >= 4) copyChunks<4>(d, s, length);
+    else if (length >= 2) copyChunks<2>(d, s, length);
+    else if (length == 1) d[0] = s[0];
   } else if (gap >= 8 && length >= 8) {
     copyChunks<8>(d, s, length);
   } else if (src < dst && gap == 1) {
@@ -644,43 +655,49 @@ bool Decompressor::decodeLz() {
 
     uint32_t s = mainCode.decodeSymbol(bits);
     if (s < symEndOfBlock) {
-      win[pos++] = uint8_t(s);
-      continue;
+      win[pos] = uint8_t(s);
+      // At least 41 bits are left, more than any item reads before its own
+      // refill: when the checks let one more item pass, it follows at once.
+      if (unchecked <= 0) {
+        pos++;
+        continue;
+      }
+      unchecked--;
+      pos = (pos + 1) & windowMask;
+      s = mainCode.decodeSymbol(bits);
+      if (s < symEndOfBlock) {
+        win[pos++] = uint8_t(s);
+        continue;
+      }
     }
     uint32_t length, distance;
     if (s >= symLongMatch) {
       uint32_t k = s - symLongMatch;
-      length = lengthBase[k] + 3;
-      if (lengthBits[k] != 0) length += bits.readBits(lengthBits[k]);
+      length = lengthBase[k] + 3 + bits.readBitsOrZero(lengthExtraBits(k));
       bits.refill();
       uint32_t slot = distCode.decodeSymbol(bits);
       distance = distanceSlots.base[slot] + 1;
       uint32_t b = distanceSlots.bits[slot];
-      if (b > 0) {
-        if (slot <= 9) {
-          distance += bits.readBits(int(b));
+      if (slot <= 9) {
+        distance += bits.readBitsOrZero(b);
+      } else {
+        distance += bits.readBitsOrZero(b - 4) << 4;
+        if (lowDistRepeat > 0) {
+          lowDistRepeat--;
+          distance += uint32_t(prevLowDist);
         } else {
-          if (b > 4) distance += bits.readBits(int(b - 4)) << 4;
-          if (lowDistRepeat > 0) {
-            lowDistRepeat--;
+          uint32_t low = lowDistCode.decodeSymbol(bits);
+          if (low == lowDistRepeatSym) {
+            lowDistRepeat = lowDistRepeatCount;
             distance += uint32_t(prevLowDist);
+            if (counts != nullptr) counts->lowDistRepeats++;
           } else {
-            uint32_t low = lowDistCode.decodeSymbol(bits);
-            if (low == lowDistRepeatSym) {
-              lowDistRepeat = lowDistRepeatCount;
-              distance += uint32_t(prevLowDist);
-              if (counts != nullptr) counts->lowDistRepeats++;
-            } else {
-              distance += low;
-              prevLowDist = int32_t(low);
-            }
+            distance += low;
+            prevLowDist = int32_t(low);
           }
         }
       }
-      if (distance >= lengthBonus1Distance) {
-        length++;
-        if (distance >= lengthBonus2Distance) length++;
-      }
+      length += lengthBonus(distance);
       pushDistance(distance);
       if (counts != nullptr) counts->longMatches++;
     } else if (s >= symShortMatch) {
@@ -692,11 +709,14 @@ bool Decompressor::decodeLz() {
     } else if (s >= symOldDistance) {
       uint32_t n = s - symOldDistance;
       distance = oldDist[n];
-      for (uint32_t i = n; i > 0; i--) oldDist[i] = oldDist[i - 1];
+      // The entries before n move up by one, without a branch on n.
+      const uint32_t d0 = oldDist[0], d1 = oldDist[1], d2 = oldDist[2];
+      oldDist[3] = n >= 3 ? d2 : oldDist[3];
+      oldDist[2] = n >= 2 ? d1 : d2;
+      oldDist[1] = n >= 1 ? d0 : d1;
       oldDist[0] = distance;
       uint32_t k = repLenCode.decodeSymbol(bits);
-      length = lengthBase[k] + 2;
-      if (lengthBits[k] != 0) length += bits.readBits(lengthBits[k]);
+      length = lengthBase[k] + 2 + bits.readBitsOrZero(lengthExtraBits(k));
       if (counts != nullptr) counts->oldDistance[n]++;
     } else if (s == symRepeatLast) {
       if (counts != nullptr) counts->repeatLast++;

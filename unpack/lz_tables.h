@@ -9,6 +9,15 @@ inline constexpr uint8_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8, 
                                            24, 28, 32, 40, 48, 56, 64,  80,  96,  112, 128, 160, 192, 224};
 inline constexpr uint8_t lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                            2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+// The extra bits of a length slot by arithmetic (the decoder's hot loop
+// saves a table load with it); equal to lengthBits for every slot.
+constexpr uint32_t lengthExtraBits(uint32_t slot) { return slot < 8 ? 0 : (slot >> 2) - 1; }
+constexpr bool lengthExtraBitsMatch() {
+  for (uint32_t k = 0; k < 28; k++)
+    if (lengthExtraBits(k) != lengthBits[k]) return false;
+  return true;
+}
+static_assert(lengthExtraBitsMatch(), "length slot extra bits");
 
 // Short matches: base distance and extra bits per short slot.
 inline constexpr uint8_t shortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};

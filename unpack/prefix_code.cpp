@@ -30,11 +30,18 @@ void PrefixCodeTable::buildCode(const uint8_t* lengths, uint32_t count) {
   // quickBits long decodes the same whatever bits follow it, because each
   // limit[L] is a multiple of 1 << (16 - L) or the cap 0xFFFF, which no
   // (v AND 0xFFFE) reaches.
-  for (uint32_t p = 0; p < (1u << quickBits); p++) {
-    int len;
-    uint32_t sym = decodeValue(p << (16 - quickBits), len);
-    quick[p] = uint32_t(len) <= quickBits ? (uint32_t(len) << 16) | sym : 0;
+  // Prefixes of one length form a run from limit[len - 1] to limit[len]
+  // (limits never decrease), each symbol index 1 << (quickBits - len) of them.
+  const uint32_t step = 16 - quickBits;
+  uint32_t p = 0;
+  for (uint32_t len = 1; len <= quickBits; len++) {
+    const uint32_t end = (limit[len] + (1u << step) - 1) >> step;
+    for (; p < end; p++) {
+      uint32_t index = firstIndex[len] + (((p << step) - limit[len - 1]) >> (16 - len));
+      quick[p] = (len << 16) | symbols[index < symbolCount ? index : 0];
+    }
   }
+  for (; p < (1u << quickBits); p++) quick[p] = 0;
 }
 
 uint32_t PrefixCodeTable::decodeValue(uint32_t v, int& length) const {

@@ -115,6 +115,63 @@ TEST(LzDecoder, MatchFormsAndLengthBonus) {
   EXPECT_EQ(c.entryEnds, 1u);
 }
 
+TEST(LzDecoder, MatchCopiesOfEveryWidth) {
+  resetTestState();
+  // Each length up to 40 (and some longer) at distances around the copy
+  // widths, each followed by a literal so that every copy starts afresh.
+  Stream s;
+  Bytes expect;
+  for (int i = 0; i < 300; i++) {
+    uint8_t c = uint8_t(i * 13 + (i >> 3));
+    s.literal(c);
+    expect.push_back(c);
+  }
+  for (uint32_t dist : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 250u})
+    for (uint32_t len = 3; len <= 70; len += len < 40 ? 1 : 15) {
+      s.longMatch(len, dist, int((dist - 1) & 15));
+      for (uint32_t i = 0; i < len; i++) expect.push_back(expect[expect.size() - dist]);
+      s.literal(uint8_t(len));
+      expect.push_back(uint8_t(len));
+    }
+  s.endEntry(false);
+  EXPECT_EQ(run(s.bytes(), expect.size()), expect);
+}
+
+TEST(LzDecoder, OldDistancesMoveToTheFront) {
+  resetTestState();
+  // Four distances by short matches, then each old-distance symbol in turn:
+  // the entry used moves to the front, the ones before it move up by one.
+  Stream s;
+  Bytes expect;
+  for (int i = 0; i < 64; i++) {
+    s.literal(uint8_t(' ' + i));
+    expect.push_back(uint8_t(' ' + i));
+  }
+  std::vector<uint32_t> old(4, 0);
+  auto copy = [&](uint32_t len, uint32_t dist) {
+    for (uint32_t i = 0; i < len; i++) expect.push_back(expect[expect.size() - dist]);
+  };
+  for (uint32_t d : {17u, 20u, 23u, 29u}) {
+    s.sym(266);  // short slot 3: distance 17 + 4 bits
+    s.b.put(d - 17, 4);
+    copy(2, d);
+    old.insert(old.begin(), d);
+    old.pop_back();
+  }
+  for (uint32_t n : {3u, 2u, 1u, 0u, 3u, 1u, 2u}) {
+    s.sym(259 + n);
+    s.b.put(1, 5);  // repeat length slot 1: 3 bytes
+    const uint32_t d = old[n];
+    old.erase(old.begin() + n);
+    old.insert(old.begin(), d);
+    copy(3, d);
+  }
+  s.endEntry(false);
+  DecodeCounts c;
+  EXPECT_EQ(run(s.bytes(), expect.size(), &c), expect);
+  EXPECT_EQ(c.oldDistance[3], 2u);
+}
+
 TEST(LzDecoder, LongDistancesAddLength) {
   resetTestState();
   for (uint32_t distance : {0x1FFFu, 0x2000u, 0x3FFFFu, 0x40000u}) {
@@ -273,6 +330,87 @@ TEST(LzDecoder, DistancesNearTheWholeWindow) {
   size_t first = 0;
   while (first < got.size() && got[first] == expect[first]) first++;
   EXPECT_EQ(first, got.size()) << "first wrong byte at " << first;
+}
+
+TEST(LzDecoder, EveryItemRightAfterALiteral) {
+  resetTestState();
+  // An item that follows a literal is decoded from the bits left after it:
+  // every kind of item after a literal, each kind once right after a literal
+  // in the last byte of the window, with the input served in small pieces,
+  // in middling ones and whole.
+  const uint32_t windowSize = Decompressor::windowSize;
+  for (uint32_t atEnd = 0; atEnd < 6; atEnd++) {
+    Stream s;
+    fillWindow(s, windowSize - 700);
+    Bytes expect(windowSize - 700, 'a');
+    uint32_t lastDist = 1, lastLength = 258;
+    auto copy = [&](uint32_t len, uint32_t dist) {
+      for (uint32_t i = 0; i < len; i++) expect.push_back(expect[expect.size() - dist]);
+      lastDist = dist;
+      lastLength = len;
+    };
+    bool placed = false;
+    for (uint32_t n = 0; expect.size() < windowSize + 700; n++) {
+      uint32_t kind = n % 6;
+      if (expect.size() + 300 >= windowSize && !placed) {
+        // Two matches up to the last byte (a match is never the first of a
+        // pair, so the literal after them is), then the kind under test.
+        const uint32_t need = windowSize - 1 - uint32_t(expect.size());
+        s.longMatch(need - 150, 1);
+        copy(need - 150, 1);
+        s.longMatch(150, 1);
+        copy(150, 1);
+        kind = atEnd;
+        placed = true;
+      }
+      const uint8_t c = uint8_t('0' + n % 61);
+      s.literal(c);
+      expect.push_back(c);
+      switch (kind) {
+        case 0:
+          s.literal(uint8_t(c + 1));
+          expect.push_back(uint8_t(c + 1));
+          break;
+        case 1:  // short match: slot 1, distance 5 + 2 bits
+          s.sym(264);
+          s.b.put(n & 3, 2);
+          copy(2, 5 + (n & 3));
+          break;
+        case 2:  // long match without a low distance code
+          s.longMatch(20, 7);
+          copy(20, 7);
+          break;
+        case 3:  // long match with one
+          s.longMatch(40, 300, int(299 & 15));
+          copy(40, 300);
+          break;
+        case 4:  // the last distance again: repeat length slot 10 and 1 bit
+          s.sym(259);
+          s.b.put(10, 5);
+          s.b.put(n & 1, 1);
+          copy(14 + (n & 1), lastDist);
+          break;
+        default:  // the last match again
+          s.sym(258);
+          copy(lastLength, lastDist);
+          break;
+      }
+    }
+    s.endEntry(false);
+    for (size_t piece : {size_t(7), size_t(100), size_t(1) << 20}) {
+      SCOPED_TRACE(testing::Message() << "kind " << atEnd << " piece " << piece);
+      Decompressor dec(nullptr);
+      MemoryIo io;
+      io.piece = piece;
+      dec.io = &io;
+      dec.setWindow(nullptr);
+      Bytes got = decodeEntry(dec, io, s.bytes(), expect.size(), false);
+      ASSERT_EQ(got.size(), expect.size());
+      size_t first = 0;
+      while (first < got.size() && got[first] == expect[first]) first++;
+      EXPECT_EQ(first, got.size()) << "first wrong byte at " << first;
+    }
+  }
 }
 
 TEST(LzDecoder, OutputStopsAtDestSize) {
