@@ -368,9 +368,14 @@ class MixedEntryEncoder : public EntryEncoder {
     std::vector<uint8_t> a, b;
     if (!segment.empty()) lz.write(segment.data(), segment.size(), a);
     lz.finishEntry(a);
-    if (!segment.empty()) ppmd.write(segment.data(), segment.size(), b);
-    ppmd.finishEntry(b);
-    bool takePpmd = pays(b.size(), a.size()) && budget.allowsPpmd(segment.size());
+    // PPMd only where its decoding time would be allowed; left out, it is
+    // out of step and starts afresh at the next entry.
+    bool tryPpmd = budget.allowsPpmd(segment.size());
+    if (tryPpmd) {
+      if (!segment.empty()) ppmd.write(segment.data(), segment.size(), b);
+      ppmd.finishEntry(b);
+    }
+    bool takePpmd = tryPpmd && pays(b.size(), a.size());
     if (takePpmd) budget.addPpmd(segment.size());
     else budget.addLz(segment.size());
     lzStale = takePpmd;
