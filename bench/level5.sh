@@ -122,3 +122,5 @@ if [ -f "$tmp/dll5.zyr" ]; then
   r=$(ratio "$s5" "$s3"); row "-m5 -s size vs -m3 -s, Wine x64 DLLs ($dllmb MB)" "$(mbs "$s5")" "$(mbs "$s3")" "$r" "<= 1.0" "$(verdict "$r" "<=" 1.0)"
 fi
 print_table "$rows"
+echo "-m5 lets PPMd code only what keeps extraction within 1.5x of LZ alone (zyr a --help): its size"
+echo "against xz -9 is traded for that; -mp is the option for the smallest size."
