@@ -19,17 +19,7 @@ limit=$(( ${ZYR_BENCH_FILTER_MB:-60} * 1048576 ))
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-now() { date +%s%N; }
-# best of three wall-clock seconds of a command (run through bash -c)
-best() {
-  local b="" s e t
-  for _ in 1 2 3; do
-    s=$(now); bash -c "$1" >/dev/null 2>&1; e=$(now)
-    t=$(( (e - s) / 1000 ))
-    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
-  done
-  awk -v us="$b" 'BEGIN { printf "%.3f", us / 1e6 }'
-}
+. "$here/bench/lib.bash"
 
 # Copies files named on stdin into $1 until the set holds `limit` bytes.
 # Names are taken as they are (no two sources share a base name here).

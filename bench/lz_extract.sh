@@ -16,17 +16,7 @@ for t in gzip zstd tar; do command -v $t >/dev/null || { echo "lz_extract.sh: $t
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-now() { date +%s%N; }
-# best of three wall-clock seconds of a command (run through bash -c)
-best() {
-  local b="" s e t
-  for _ in 1 2 3; do
-    s=$(now); bash -c "$1" >/dev/null 2>&1; e=$(now)
-    t=$(( (e - s) / 1000 ))
-    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
-  done
-  awk -v us="$b" 'BEGIN { printf "%.3f", us / 1e6 }'
-}
+. "$here/bench/lib.bash"
 
 one() { # label tarfile
   local label="$1" src="$2" mb

@@ -8,6 +8,7 @@
 # prints its own table.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/lib.bash"
 bench_build=${1:-$here/build/bench}
 native_build=${2:-$here/build/native}
 zyr=$native_build/zyr
@@ -113,20 +114,12 @@ fi
 # ---------------------------------------------------------------- the table
 echo
 echo "== figures (ratio = ours / reference for times, reference-relative rates otherwise)"
-python3 - "$rows" <<'PY'
-import sys
-rows = [l.rstrip("\n").split("\t") for l in open(sys.argv[1]) if l.strip()]
-head = ("figure", "ours", "reference", "ratio", "goal", "")
-w = [max(len(r[i]) for r in rows + [head]) for i in range(6)]
-fmt = "%-{}s  %{}s  %{}s  %{}s  %{}s  %s".format(*w[:5])
-print(fmt % head)
-for r in rows:
-    print(fmt % tuple(r))
-PY
+print_table "$rows"
 
 # ---------------------------------------------------------------- the others
-# Later figures (LZ extraction vs gzip/zstd, sizes vs gzip -9 / xz -6, key
-# derivation and AES): each bench/<name>.sh prints its own table.
+# Later figures (LZ extraction vs gzip/zstd, sizes vs gzip -9 / xz -6, -m5
+# vs xz -9 and -m3, key derivation and AES): each bench/<name>.sh prints its
+# own table, and how long it took.
 status=0
 for script in "$here"/bench/*.sh; do
   name=$(basename "$script" .sh)
@@ -135,6 +128,8 @@ for script in "$here"/bench/*.sh; do
   [ -x "$bench_build/bench_$name" ] && arg=$bench_build/bench_$name
   echo
   echo "== bench/$name.sh"
+  started=$(date +%s)
   bash "$script" "$arg" || { echo "   bench/$name.sh failed (exit code $?)"; status=1; }
+  echo "   ($(( $(date +%s) - started )) s)"
 done
 exit $status

@@ -432,7 +432,9 @@ int parseArchiveOption(int argc, char** argv, int* i, AddCommandOptions* o, cons
 const char* archiveOptionsHelp() {
   return "  -m0 .. -m5            store (-m0) or compress, fastest (-m1) to best (-m5); default -m3;\n"
          "                        -m5 mixes LZ and PPMd inside files: text-like and binary\n"
-         "                        stretches each go to the coder that a trial finds better\n"
+         "                        stretches each go to the coder that a trial finds better,\n"
+         "                        PPMd only while extraction stays within 1.5x of LZ alone\n"
+         "                        (a PPMd byte counted as 40 LZ bytes, a file as 16 KB)\n"
          "  -mp[ORDER[:MB]]       PPMd for everything (best on text): model order 2..64\n"
          "                        (default 10; above 16 in steps of 3, 19 22 .. 64, others\n"
          "                        are rounded down) and model memory 1..256 MB (default 16),\n"

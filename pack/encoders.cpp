@@ -5,6 +5,7 @@
 
 #include "archive/format.h"
 #include "pack/code_sections.h"
+#include "pack/decode_budget.h"
 #include "pack/entry_encoder.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppmd_encoder.h"
@@ -177,7 +178,9 @@ bool looksLikeText(const uint8_t* data, size_t size) {
 // code a sample of it as a fresh entry and PPMd is taken only when clearly
 // smaller, as it decodes more slowly. Until a kind has a sample of its own,
 // text goes to PPMd and binary data to LZ. Pieces too small to pay for a
-// switch stay with the coder in use.
+// switch stay with the coder in use. PPMd decodes much more slowly than LZ:
+// a segment goes to it only while the stream's estimated extraction time
+// stays within the DecodeBudget (1.5x of all LZ), else to LZ.
 //
 // A non-solid entry outside a solid group that fits one segment is coded
 // by both coders and the smaller is written: the coder not taken is then
@@ -233,6 +236,7 @@ class MixedEntryEncoder : public EntryEncoder {
     classified = 0;
     if (!solid) {
       previous = none;
+      budget.reset();
       if (!grouped)
         for (Kind& k : kinds) k = Kind();
     }
@@ -240,6 +244,7 @@ class MixedEntryEncoder : public EntryEncoder {
     ppmd.beginEntry(solid && !ppmdStale);
     if (!solid || ppmdStale) synced = lz.windowTotal();
     lzStale = ppmdStale = false;
+    budget.addFile();
     return true;
   }
   bool encode(const uint8_t* data, size_t size) override {
@@ -330,7 +335,9 @@ class MixedEntryEncoder : public EntryEncoder {
     if (entryStart) lz.chooseFilter(data, size);
     entryStart = false;
     Coder c = choose(data, size, segmentText);
+    if (c == ppmdCoder && !budget.allowsPpmd(size)) c = lzCoder;
     if (c == ppmdCoder) {
+      budget.addPpmd(size);
       if (active != ppmdCoder) {
         lz.finishBlockForPpmd(buffer);
         syncPpmd();
@@ -341,6 +348,7 @@ class MixedEntryEncoder : public EntryEncoder {
       usedPpmd = true;
     } else {
       if (active == ppmdCoder) ppmd.finishBlockForTables(buffer);
+      budget.addLz(size);
       lz.write(data, size, buffer);
       syncPpmd();
     }
@@ -362,9 +370,16 @@ class MixedEntryEncoder : public EntryEncoder {
     std::vector<uint8_t> a, b;
     if (!segment.empty()) lz.write(segment.data(), segment.size(), a);
     lz.finishEntry(a);
-    if (!segment.empty()) ppmd.write(segment.data(), segment.size(), b);
-    ppmd.finishEntry(b);
-    bool takePpmd = pays(b.size(), a.size());
+    // PPMd only where its decoding time would be allowed; left out, it is
+    // out of step and starts afresh at the next entry.
+    bool tryPpmd = budget.allowsPpmd(segment.size());
+    if (tryPpmd) {
+      if (!segment.empty()) ppmd.write(segment.data(), segment.size(), b);
+      ppmd.finishEntry(b);
+    }
+    bool takePpmd = tryPpmd && pays(b.size(), a.size());
+    if (takePpmd) budget.addPpmd(segment.size());
+    else budget.addLz(segment.size());
     lzStale = takePpmd;
     ppmdStale = !takePpmd;
     usedPpmd = takePpmd;
@@ -390,6 +405,7 @@ class MixedEntryEncoder : public EntryEncoder {
   size_t classified = 0;  // bytes of `segment` of the kind segmentText
   bool segmentText = false;
   Kind kinds[2];
+  DecodeBudget budget;    // of the stream: this entry, or the solid group
   Coder active = none;    // the coder of the entry's last segment
   Coder previous = none;  // ... or of the stream's, across solid entries
   uint64_t synced = 0;    // LZ window bytes the PPMd coder knows of

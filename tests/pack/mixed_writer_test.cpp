@@ -106,26 +106,32 @@ std::unique_ptr<EntryEncoder> lzEncoder() {
   return makeEncoder(5, &available);
 }
 
-// A tar of text and binary data as one entry, then a solid entry that
-// starts in the other coder than the first ended in.
+// LZ-coded bytes that let PPMd code `stretch` bytes after them: PPMd may
+// code (LZ bytes + 16 KB a file) / 77 of a stream.
+constexpr size_t stretch = size_t(32) << 10;  // the shortest switch
+constexpr size_t lzForStretch = size_t(10) << 18;  // 2.5 MB >= 77 x 32 KB
+
+// A tar of binary data and short text as one entry, then a solid entry that
+// starts in the other coder than the first ended in. Each stretch of text
+// follows enough LZ-coded bytes to be let to PPMd.
 TEST(MixedEncoder, SwitchesBothWaysInsideAnEntryAndPaysForIt) {
   std::vector<Bytes> entries = {
-      join({prose(1, 600000), records(2, 500000), prose(3, 300000), records(4, 400000)}),
-      join({prose(5, 300000), records(6, 100000)}),
+      join({records(1u << 24, lzForStretch), prose(1, stretch), records(2u << 24, lzForStretch), prose(3, stretch)}),
+      join({records(3u << 24, lzForStretch), prose(5, stretch)}),
   };
   std::unique_ptr<EntryEncoder> mixed = writerEncoder(false, 5);
   std::vector<Bytes> packed = encodeEntries(*mixed, entries, true);
   LzEncodeCounts lz;
   PpmdEncodeCounts ppmd;
   ASSERT_TRUE(mixed->coderCounts(&lz, &ppmd));
-  // Entry 1 goes P L P L by its parts, entry 2 P L: LZ -> PPMd once in
-  // entry 1 and once at entry 2's start (the LZ stream of entry 1 goes on
-  // there), PPMd -> LZ three times.
-  EXPECT_EQ(lz.ppmdHandovers, 2u);
-  EXPECT_EQ(ppmd.tableSwitches, 3u);
+  // Entry 1 goes L P L P by its parts, entry 2 L P: LZ -> PPMd three
+  // times, PPMd -> LZ once inside entry 1 (entry 2 opens with LZ tables of
+  // its own); the PPMd model of entry 1 goes on in both later stretches.
+  EXPECT_EQ(lz.ppmdHandovers, 3u);
+  EXPECT_EQ(ppmd.tableSwitches, 1u);
   EXPECT_EQ(ppmd.newModels, 1u);
   EXPECT_EQ(ppmd.continuations, 2u);
-  EXPECT_EQ(packed[0][0] & 0xA0, 0xA0);  // a PPMd header with a new model
+  EXPECT_EQ(packed[0][0] & 0x80, 0);  // the stream opens with LZ
 
   Io io;
   Decompressor dec(nullptr);
@@ -143,11 +149,25 @@ TEST(MixedEncoder, SwitchesBothWaysInsideAnEntryAndPaysForIt) {
   // Smaller than either coder alone.
   size_t lzOnly = totalSize(encodeEntries(*lzEncoder(), entries, true));
   size_t ppmdOnly = totalSize(encodeEntries(*writerEncoder(true, 5), entries, true));
-  EXPECT_LT(totalSize(packed) * 100, std::min(lzOnly, ppmdOnly) * 97) << lzOnly << " " << ppmdOnly;
+  EXPECT_LT(totalSize(packed), std::min(lzOnly, ppmdOnly)) << lzOnly << " " << ppmdOnly;
 }
 
-// Data of one kind: the mix makes at most a tiny loss against the one
-// coder that a trial would choose for all of it.
+// Text right at the stream's start, with nothing coded before it: too
+// costly to decode for PPMd, whatever the trial says; LZ codes it all.
+TEST(MixedEncoder, TextWithoutLzBytesBeforeItStaysLz) {
+  std::vector<Bytes> entries = {join({prose(1, 600000), records(2, lzForStretch)})};
+  std::unique_ptr<EntryEncoder> mixed = writerEncoder(false, 5);
+  encodeEntries(*mixed, entries, true);
+  LzEncodeCounts lz;
+  PpmdEncodeCounts ppmd;
+  ASSERT_TRUE(mixed->coderCounts(&lz, &ppmd));
+  EXPECT_EQ(lz.ppmdHandovers, 0u);
+  EXPECT_EQ(ppmd.newModels, 0u);
+}
+
+// Data of one kind: the mix makes at most a tiny loss against LZ alone,
+// which it takes for all of it (PPMd's budget there is below one switch,
+// even where PPMd would be smaller).
 TEST(MixedEncoder, OneKindOfDataCostsNoMoreThanOneCoder) {
   struct Case {
     const char* what;
@@ -160,9 +180,8 @@ TEST(MixedEncoder, OneKindOfDataCostsNoMoreThanOneCoder) {
     SCOPED_TRACE(c.what);
     size_t lz = totalSize(encodeEntries(*lzEncoder(), c.entries, true));
     size_t ppmd = totalSize(encodeEntries(*writerEncoder(true, 5), c.entries, true));
-    size_t single = ppmd * 100 <= lz * size_t(100 - ppmdMarginPercent) ? ppmd : lz;
     size_t mixed = totalSize(encodeEntries(*writerEncoder(false, 5), c.entries, true));
-    EXPECT_LE(mixed, single + single / 200 + 64) << lz << " " << ppmd;
+    EXPECT_LE(mixed, lz + lz / 200 + 64) << lz << " " << ppmd;
   }
 }
 
@@ -172,7 +191,9 @@ class MixedWriterTest : public PackFolderTest {
 };
 
 // Through `zyr a -m5`'s writer and the extraction driver: files of both
-// kinds and a tar-like file of both, solid and not.
+// kinds and a tar-like file of both, solid and not. PPMd gets f.log when
+// solid (after the .bin files, by extension order), and g.txt, small
+// enough to be let alone, when not.
 TEST_F(MixedWriterTest, MixedFoldersExtractExactly) {
   struct File {
     std::string name;
@@ -180,10 +201,12 @@ TEST_F(MixedWriterTest, MixedFoldersExtractExactly) {
   };
   const std::vector<File> files = {
       {"a.txt", prose(20, 200000)},
-      {"b.bin", records(21, 300000)},
+      {"b.bin", records(21, lzForStretch)},
       {"c.tar", join({records(22, 280000), prose(23, 400000), records(24, 10000), prose(25, 270000)})},
       {"d.txt", prose(26, 900)},
       {"e.bin", records(27, 700)},
+      {"f.log", prose(28, stretch)},
+      {"g.txt", prose(29, 150)},
   };
   for (bool solid : {true, false}) {
     SCOPED_TRACE(solid ? "solid" : "not solid");

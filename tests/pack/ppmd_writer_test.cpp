@@ -178,18 +178,19 @@ TEST_F(PpmdWriterTest, PpmdArchivesExtractExactly) {
   }
 }
 
-// -m5 takes PPMd per file where the trial says it pays and the LZ coder
+// -m5 takes PPMd per file where the trial says it pays and its decoding
+// time fits the budget (a file on its own: about 200 bytes), the LZ coder
 // elsewhere; files beyond the sample are coded again from their start by
 // the chosen coder.
 TEST_F(PpmdWriterTest, LevelFiveChoosesPerFile) {
   const std::vector<Input> inputs = {
-      {"small.txt", proseText(3, 40000)},
+      {"tiny.txt", proseText(3, 200)},
       {"big.txt", proseText(4, (1 << 20) + 300000)},
       {"records.bin", counterRecords(0, 100000)},
       {"big_records.bin", counterRecords(5, (1 << 20) + 200000)},
       {"noise.bin", noiseBytes(3000, 6)},
   };
-  const bool expectPpmd[] = {true, true, false, false, false};
+  const bool expectPpmd[] = {true, false, false, false, false};
   WriterOptions o;
   o.level = 5;
   int ppmdEntries = 0;
@@ -203,34 +204,42 @@ TEST_F(PpmdWriterTest, LevelFiveChoosesPerFile) {
       EXPECT_EQ(startsPpmd(e[i]), expectPpmd[i]);
     }
   }
-  EXPECT_EQ(ppmdEntries, 2);
-  // What each choice is worth: clearly smaller than the other coder.
-  {
+  EXPECT_EQ(ppmdEntries, 1);
+  // What each choice is worth: the tiny text clearly smaller than with LZ;
+  // the big text left to LZ by its decoding cost alone, as PPMd would be
+  // smaller; the records smaller than with PPMd.
+  auto lzSize = [](const Bytes& data) {
     LzEncoder lz(5);
     Bytes packed;
     lz.beginEntry(false);
-    lz.write(inputs[1].data.data(), inputs[1].data.size(), packed);
+    lz.write(data.data(), data.size(), packed);
     lz.finishEntry(packed);
-    EXPECT_LT(e[1].data.size() * 100, packed.size() * 97);
-  }
+    return packed.size();
+  };
+  EXPECT_LT(e[0].data.size() * 100, lzSize(inputs[0].data) * 97);
+  EXPECT_LT(ppmdTrialSize(inputs[1].data.data(), inputs[1].data.size()) * 100, e[1].data.size() * 97);
   EXPECT_LT(e[3].data.size(), ppmdTrialSize(inputs[3].data.data(), inputs[3].data.size()));
   extractAndCompare(inputs);
 }
 
-// With -s the whole archive is one group: one choice from the group's first
-// bytes, across files, kept for every entry.
+// With -s the whole archive is one group: one choice per kind of data from
+// the group's first bytes, across files, and one decoding budget: PPMd may
+// code (LZ bytes + 16 KB a file) / 77 bytes of the group, so a text file
+// gets PPMd only after enough LZ-coded bytes.
 TEST_F(PpmdWriterTest, LevelFiveChoosesOncePerSolidGroup) {
+  const size_t lzForText = size_t(10) << 18, text = size_t(32) << 10;  // 2.5 MB >= 77 x 32 KB
   struct Case {
     const char* what;
     std::vector<Input> inputs;
-    bool ppmd;
+    std::vector<bool> ppmd;
   } cases[] = {
-      {"text", {{"a.txt", proseText(7, 200000)}, {"b.txt", proseText(8, 150000)}}, true},
-      {"records", {{"a.bin", counterRecords(0, 200000)}, {"b.bin", counterRecords(9, 90000)}}, false},
-      // The first file alone would choose LZ; the group is text.
-      {"small binary first",
-       {{"a.bin", counterRecords(0, 2000)}, {"b.txt", proseText(10, 300000)}, {"c.txt", proseText(11, 50000)}},
-       true},
+      // PPMd would be far smaller, but 350 KB in two files may spend 4.9 KB.
+      {"text alone", {{"a.txt", proseText(7, 200000)}, {"b.txt", proseText(8, 150000)}}, {false, false}},
+      {"records", {{"a.bin", counterRecords(0, 200000)}, {"b.bin", counterRecords(9, 90000)}}, {false, false}},
+      // The records let one text file to PPMd, not the second.
+      {"text after records",
+       {{"a.bin", counterRecords(0, lzForText)}, {"b.txt", proseText(10, text)}, {"c.txt", proseText(11, text)}},
+       {false, true, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,17 +249,17 @@ TEST_F(PpmdWriterTest, LevelFiveChoosesOncePerSolidGroup) {
     int ppmdEntries = 0;
     std::vector<WalkedBlock> e = pack(o, c.inputs, &ppmdEntries);
     ASSERT_EQ(e.size(), c.inputs.size());
-    EXPECT_EQ(startsPpmd(e[0]), c.ppmd);
+    int expected = 0;
     for (size_t i = 0; i < e.size(); i++) {
       EXPECT_EQ(e[i].header[25], 0x35);
       EXPECT_EQ((e[i].flags & 0x0010) != 0, i > 0);
-      // A PPMd entry that continues the stream opens a continuation block.
-      if (c.ppmd) {
-        EXPECT_TRUE(startsPpmd(e[i])) << i;
-        EXPECT_EQ((e[i].data[0] & 0x20) != 0, i == 0) << i;
-      }
+      // (a solid LZ entry may go on without a header: any first byte)
+      if (i == 0 || c.ppmd[i]) EXPECT_EQ(startsPpmd(e[i]), bool(c.ppmd[i])) << i;
+      // The group's first PPMd block starts the model.
+      if (c.ppmd[i]) EXPECT_EQ((e[i].data[0] & 0x20) != 0, expected == 0) << i;
+      expected += c.ppmd[i];
     }
-    EXPECT_EQ(ppmdEntries, c.ppmd ? int(e.size()) : 0);
+    EXPECT_EQ(ppmdEntries, expected);
     extractAndCompare(c.inputs);
   }
 }
