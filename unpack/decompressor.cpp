@@ -131,7 +131,7 @@ constexpr int32_t bytesSpanned(int32_t bits) { return (7 + bits + 7) / 8; }
 // bits above the low four and the low-distance code (15 + 5 + 15 + 14 + 15).
 constexpr int32_t maxCode = PrefixCodeTable::maxLength;
 constexpr int32_t lzItemBits =
-    3 * maxCode + lengthBits[lastLengthSlot] + (distanceSlots.bits[Decompressor::distCount - 1] - 4);
+    3 * maxCode + lengthBits[lastLengthSlot] + (distanceSlots.bits[distCount - 1] - 4);
 static_assert(lzItemBits == 64, "longest LZ item");
 // The most whole bytes one item moves the position on.
 constexpr int32_t lzItemBytes = (lzItemBits + 7) / 8;
@@ -155,7 +155,7 @@ static_assert(lzItemBits - maxCode - lengthBits[lastLengthSlot] <= 56, "two refi
 // Before a table header: the alignment (at most 7 bits), the two kind bits
 // and 20 code-length entries of at most 8 bits each.
 const int32_t tableHeaderMargin = 25;
-static_assert(tableHeaderMargin >= bytesSpanned(7 + 2 + 8 * Decompressor::lengthsCount), "table header");
+static_assert(tableHeaderMargin >= bytesSpanned(7 + 2 + 8 * lengthsCount), "table header");
 // Before each entry of the code-length table: a code and at most 7 bits of
 // repeat count.
 const int32_t tableEntryMargin = 5;
