@@ -6,7 +6,7 @@ namespace {
 
 const LzParams levelParams[6] = {
     {0, 0, 0, false},      {0, 0, 0, false, true},   {16, 1, 48, false},
-    {48, 1, 128, false},   {128, 2, 200, false}, {48, 2, 64, true},
+    {48, 1, 128, false},   {64, 2, 128, false}, {48, 2, 64, true},
 };
 
 inline bool isRep(const LzHistory& h, uint32_t dist) {
