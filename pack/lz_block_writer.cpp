@@ -179,116 +179,143 @@ void LzBlockWriter::addRecord(std::vector<uint8_t> bytes) {
   tokens.push_back(Token{uint16_t(symFilter), 0, uint32_t(recordBytes.size() - 1)});
 }
 
-// Decides the low-distance symbols of the queued tokens from (low, repeat).
-void LzBlockWriter::decideLow(uint32_t low, uint32_t repeat, uint32_t& lowOut, uint32_t& repeatOut) {
-  lowSyms.assign(tokens.size(), lowNone);
-  // Indexes of the long matches whose slot reads low bits.
-  std::vector<uint32_t> longs;
-  for (uint32_t i = 0; i < tokens.size(); i++) {
-    const Token& t = tokens[i];
-    if (t.sym >= symLongMatch && distanceSlot(t.dist - 1) >= firstLowDistSlot) longs.push_back(i);
+void LzBlockWriter::findLongMatches() {
+  longSlots.clear();
+  lowReaders.clear();
+  lowNibbles.clear();
+  for (const Token& t : tokens) {
+    if (t.sym < symLongMatch) continue;
+    uint32_t slot = distanceSlot(t.dist - 1);
+    if (slot >= firstLowDistSlot) {
+      lowReaders.push_back(uint32_t(longSlots.size()));
+      lowNibbles.push_back(uint8_t((t.dist - 1) & 15));
+    }
+    longSlots.push_back(uint8_t(slot));
   }
-  for (size_t j = 0; j < longs.size(); j++) {
-    const Token& t = tokens[longs[j]];
-    uint32_t nibble = (t.dist - 1) & 15;
+}
+
+// Decides the low-distance symbols of the queued long matches from (low,
+// repeat), one per long match in `syms`.
+void LzBlockWriter::decideLow(uint32_t low, uint32_t repeat, std::vector<uint8_t>& syms, uint32_t& lowOut,
+                              uint32_t& repeatOut) const {
+  syms.assign(longSlots.size(), lowNone);
+  const size_t n = lowReaders.size();
+  for (size_t j = 0; j < n; j++) {
+    uint32_t nibble = lowNibbles[j];
+    uint8_t& sym = syms[lowReaders[j]];
     if (repeat > 0) {
       // The decoder adds the previous low value without reading a symbol;
       // the repeat was only started where it fits all of these.
       repeat--;
-      lowSyms[longs[j]] = lowImplicit;
+      sym = lowImplicit;
       continue;
     }
-    if (nibble == low && j + lowDistRepeatCount < longs.size()) {
+    if (nibble == low && j + lowDistRepeatCount < n) {
       bool all = true;
-      for (size_t k = j + 1; k <= j + lowDistRepeatCount && all; k++)
-        all = ((tokens[longs[k]].dist - 1) & 15) == low;
+      for (size_t k = j + 1; k <= j + lowDistRepeatCount && all; k++) all = lowNibbles[k] == low;
       if (all) {
-        lowSyms[longs[j]] = lowDistRepeatSym;
+        sym = lowDistRepeatSym;
         repeat = lowDistRepeatCount;
         continue;
       }
     }
-    lowSyms[longs[j]] = uint8_t(nibble);
+    sym = uint8_t(nibble);
     low = nibble;
   }
   lowOut = low;
   repeatOut = repeat;
 }
 
+// The frequencies of everything queued but the low-distance symbols.
 void LzBlockWriter::countSymbols(uint32_t* freq) const {
   std::memset(freq, 0, tableCount * sizeof(uint32_t));
-  for (size_t i = 0; i < tokens.size(); i++) {
-    const Token& t = tokens[i];
+  size_t j = 0;
+  for (const Token& t : tokens) {
     freq[t.sym]++;
     if (t.sym >= symLongMatch) {
-      freq[LzCodeSet::distOffset + distanceSlot(t.dist - 1)]++;
-      if (lowSyms[i] <= lowDistRepeatSym) freq[LzCodeSet::lowOffset + lowSyms[i]]++;
+      freq[LzCodeSet::distOffset + longSlots[j++]]++;
     } else if (t.sym >= symOldDistance && t.sym < symShortMatch) {
       freq[LzCodeSet::repOffset + lengthSlots.slot[t.len - 2]]++;
     }
   }
 }
 
-void LzBlockWriter::writeTokens() {
-  for (size_t i = 0; i < tokens.size(); i++) {
-    const Token& t = tokens[i];
-    putSym(t.sym);
+void LzBlockWriter::countLow(const std::vector<uint8_t>& syms, uint32_t* freq) const {
+  for (uint32_t j : lowReaders)
+    if (syms[j] <= lowDistRepeatSym) freq[LzCodeSet::lowOffset + syms[j]]++;
+}
+
+void LzBlockWriter::writeTokens(const std::vector<uint8_t>& lowSyms) {
+  // At most 15 bits per code and 5 codes or extra fields a token.
+  size_t room = tokens.size() * 12 + 8;
+  for (const std::vector<uint8_t>& r : recordBytes) room += r.size();
+  bits.beginBulk(room);
+  size_t j = 0;
+  for (const Token& t : tokens) {
+    putBulkSym(t.sym);
     if (t.sym < symEndOfBlock) {
       counts.literals++;
     } else if (t.sym == symFilter) {
       counts.filterRecords++;
-      for (uint8_t b : recordBytes[t.dist]) bits.put(b, 8);
+      for (uint8_t b : recordBytes[t.dist]) bits.putBulk(b, 8);
     } else if (t.sym == symRepeatLast) {
       counts.repeatLast++;
     } else if (t.sym < symShortMatch) {
       counts.oldDistance[t.sym - symOldDistance]++;
       uint32_t k = lengthSlots.slot[t.len - 2];
-      putSym(LzCodeSet::repOffset + k);
-      bits.put(t.len - 2 - lengthBase[k], lengthBits[k]);
+      putBulkSym(LzCodeSet::repOffset + k);
+      bits.putBulk(t.len - 2 - lengthBase[k], lengthBits[k]);
     } else if (t.sym < symLongMatch) {
       counts.shortMatches++;
       uint32_t k = t.sym - symShortMatch;
-      bits.put(t.dist - 1 - shortBase[k], shortBits[k]);
+      bits.putBulk(t.dist - 1 - shortBase[k], shortBits[k]);
     } else {
       counts.longMatches++;
       uint32_t k = t.sym - symLongMatch;
       uint32_t coded = t.len - lengthBonus(t.dist) - 3;
-      bits.put(coded - lengthBase[k], lengthBits[k]);
+      bits.putBulk(coded - lengthBase[k], lengthBits[k]);
       uint32_t v = t.dist - 1;
-      uint32_t slot = distanceSlot(v);
-      putSym(LzCodeSet::distOffset + slot);
+      uint32_t slot = longSlots[j];
+      putBulkSym(LzCodeSet::distOffset + slot);
       uint32_t b = distanceSlots.bits[slot];
       uint32_t extra = v - distanceSlots.base[slot];
       if (slot < firstLowDistSlot) {
-        bits.put(extra, int(b));
+        bits.putBulk(extra, int(b));
       } else {
-        if (b > 4) bits.put(extra >> 4, int(b - 4));
-        uint8_t low = lowSyms[i];
+        if (b > 4) bits.putBulk(extra >> 4, int(b - 4));
+        uint8_t low = lowSyms[j];
         if (low <= lowDistRepeatSym) {
-          putSym(LzCodeSet::lowOffset + low);
+          putBulkSym(LzCodeSet::lowOffset + low);
           if (low == lowDistRepeatSym) counts.lowDistRepeats++;
         }
       }
+      j++;
     }
   }
+  bits.endBulk();
   tokens.clear();
   recordBytes.clear();
 }
 
 void LzBlockWriter::writeChunk(bool entryEnd) {
   if (tokens.empty() && !entryEnd) return;
+  findLongMatches();
+  uint32_t base[tableCount];
+  countSymbols(base);
   uint32_t freq[tableCount];
-  uint32_t lowAfter, repeatAfter;
+  uint32_t keepLowAfter = 0, keepRepeatAfter = 0, freshLowAfter, freshRepeatAfter;
 
   uint64_t keepCost = ~uint64_t(0);
   if (tablesInForce) {
-    decideLow(prevLowDist, lowDistRepeat, lowAfter, repeatAfter);
-    countSymbols(freq);
+    decideLow(prevLowDist, lowDistRepeat, keepLow, keepLowAfter, keepRepeatAfter);
+    std::memcpy(freq, base, sizeof freq);
+    countLow(keepLow, freq);
     if (entryEnd) freq[symEndOfBlock]++;
     keepCost = dataCost(freq, current.lengths);
   }
-  decideLow(0, 0, lowAfter, repeatAfter);
-  countSymbols(freq);
+  decideLow(0, 0, freshLow, freshLowAfter, freshRepeatAfter);
+  std::memcpy(freq, base, sizeof freq);
+  countLow(freshLow, freq);
   freq[symEndOfBlock]++;  // the end marker must always have a code
   LzCodeSet fresh;
   buildCodeLengths(freq, mainCount, maxCodeLength, fresh.lengths);
@@ -304,24 +331,25 @@ void LzBlockWriter::writeChunk(bool entryEnd) {
   if (tablesInForce) newCost += current.lengths[symEndOfBlock] + 1;
 
   if (tablesInForce && keepCost <= newCost) {
-    decideLow(prevLowDist, lowDistRepeat, lowAfter, repeatAfter);
-  } else {
-    if (tablesInForce) {
-      putSym(symEndOfBlock);
-      bits.put(1, 1);  // a new table set follows
-      counts.blockEnds++;
-    }
-    bits.alignToByte();
-    tableHeader(&bits, fresh.lengths, useDelta ? current.lengths : zeros, useDelta);
-    if (useDelta) counts.deltaTables++; else counts.newTables++;
-    fresh.finish();
-    current = fresh;
-    tablesInForce = haveLengths = true;
-    decideLow(0, 0, lowAfter, repeatAfter);
+    writeTokens(keepLow);
+    prevLowDist = keepLowAfter;
+    lowDistRepeat = keepRepeatAfter;
+    return;
   }
-  writeTokens();
-  prevLowDist = lowAfter;
-  lowDistRepeat = repeatAfter;
+  if (tablesInForce) {
+    putSym(symEndOfBlock);
+    bits.put(1, 1);  // a new table set follows
+    counts.blockEnds++;
+  }
+  bits.alignToByte();
+  tableHeader(&bits, fresh.lengths, useDelta ? current.lengths : zeros, useDelta);
+  if (useDelta) counts.deltaTables++; else counts.newTables++;
+  fresh.finish();
+  current = fresh;
+  tablesInForce = haveLengths = true;
+  writeTokens(freshLow);
+  prevLowDist = freshLowAfter;
+  lowDistRepeat = freshRepeatAfter;
 }
 
 void LzBlockWriter::endEntry(bool newTables) {

@@ -66,16 +66,27 @@ class LzBlockWriter {
   const LzCodeSet& codes() const { return current; }
 
  private:
-  void decideLow(uint32_t low, uint32_t repeat, uint32_t& lowOut, uint32_t& repeatOut);
+  void findLongMatches();
+  void decideLow(uint32_t low, uint32_t repeat, std::vector<uint8_t>& syms, uint32_t& lowOut, uint32_t& repeatOut) const;
   void countSymbols(uint32_t* freq) const;
+  void countLow(const std::vector<uint8_t>& syms, uint32_t* freq) const;
   void putSym(uint32_t sym) { bits.put(current.codes[sym], current.lengths[sym]); }
-  void writeTokens();
+  void putBulkSym(uint32_t sym) { bits.putBulk(current.codes[sym], current.lengths[sym]); }
+  void writeTokens(const std::vector<uint8_t>& lowSyms);
 
   LzEncodeCounts& counts;
   BitWriter bits{nullptr};
   std::vector<Token> tokens;
   std::vector<std::vector<uint8_t>> recordBytes;  // of the record tokens queued
-  std::vector<uint8_t> lowSyms;                   // per token, see decideLow
+  // Of the queued chunk: the distance slot of each long match, in order,
+  // and the indexes (into those) of the ones that read low bits with their
+  // low bits.
+  std::vector<uint8_t> longSlots;
+  std::vector<uint32_t> lowReaders;
+  std::vector<uint8_t> lowNibbles;
+  // Low-distance decisions per long match, going on from the state in
+  // force and from a fresh one (see decideLow).
+  std::vector<uint8_t> keepLow, freshLow;
 
   // Mirrored from the decoder.
   uint32_t prevLowDist = 0, lowDistRepeat = 0;

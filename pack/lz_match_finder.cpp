@@ -2,17 +2,31 @@
 
 #include <cstdlib>
 
-bool LzMatchFinder::allocate() {
+namespace {
+
+uint32_t* newTable(uint32_t entries) {
+  uint32_t* t = static_cast<uint32_t*>(std::malloc(entries * sizeof(uint32_t)));
+  if (t != nullptr) std::fill(t, t + entries, LzMatchFinder::nil);
+  return t;
+}
+
+// Moves the positions of a table back by `shift`; those before it are gone.
+void rebase(uint32_t* t, uint32_t entries, uint32_t shift) {
+  if (t == nullptr) return;
+  for (uint32_t i = 0; i < entries; i++) t[i] = t[i] == LzMatchFinder::nil || t[i] < shift ? LzMatchFinder::nil : t[i] - shift;
+}
+
+}  // namespace
+
+bool LzMatchFinder::allocate(bool quickOnly) {
   buf = static_cast<uint8_t*>(std::malloc(bufferCapacity + 16));
-  head = static_cast<uint32_t*>(std::malloc(hashSize * sizeof(uint32_t)));
-  chain = static_cast<uint32_t*>(std::malloc(windowBytes * sizeof(uint32_t)));
-  head2 = static_cast<uint32_t*>(std::malloc(65536 * sizeof(uint32_t)));
-  if (!buf || !head || !chain || !head2) return false;
+  if (buf == nullptr) return false;
   std::memset(buf, 0, bufferCapacity + 16);
-  std::fill(head, head + hashSize, nil);
-  std::fill(head2, head2 + 65536, nil);
-  std::fill(chain, chain + windowBytes, nil);
-  return true;
+  if (quickOnly) return (quick = newTable(quickSize)) != nullptr;
+  head = newTable(hashSize);
+  chain = newTable(windowBytes);
+  head2 = newTable(65536);
+  return head && chain && head2;
 }
 
 LzMatchFinder::~LzMatchFinder() {
@@ -20,6 +34,7 @@ LzMatchFinder::~LzMatchFinder() {
   std::free(head);
   std::free(chain);
   std::free(head2);
+  std::free(quick);
 }
 
 uint32_t LzMatchFinder::slideIfFull() {
@@ -30,9 +45,9 @@ uint32_t LzMatchFinder::slideIfFull() {
   pos -= shift;
   inserted = inserted > shift ? inserted - shift : 0;
   floor = floor > shift ? floor - shift : 0;
-  auto rebase = [](uint32_t v) { return v == nil || v < shift ? nil : v - shift; };
-  for (uint32_t i = 0; i < hashSize; i++) head[i] = rebase(head[i]);
-  for (uint32_t i = 0; i < 65536; i++) head2[i] = rebase(head2[i]);
-  for (uint32_t i = 0; i < windowBytes; i++) chain[i] = rebase(chain[i]);
+  rebase(head, hashSize, shift);
+  rebase(head2, 65536, shift);
+  rebase(chain, windowBytes, shift);
+  rebase(quick, quickSize, shift);
   return shift;
 }

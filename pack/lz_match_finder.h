@@ -1,6 +1,7 @@
 // The LZ encoder's window and match finder: a buffer of two windows, hash
 // chains over 3-byte prefixes and a table of the latest position of each
-// byte pair. Positions are indexes into `buf`.
+// byte pair; or, for the fastest level, one table of the latest position of
+// each 4-byte hash and nothing else. Positions are indexes into `buf`.
 #pragma once
 
 #include <algorithm>
@@ -17,14 +18,17 @@ class LzMatchFinder {
   static constexpr uint32_t hashSize = 1u << hashBits;
   static constexpr uint32_t maxDistance = windowBytes - 1;
   static constexpr uint32_t bufferCapacity = 2 * windowBytes;
+  static constexpr uint32_t quickBits = 16;
+  static constexpr uint32_t quickSize = 1u << quickBits;
 
   LzMatchFinder() = default;
   ~LzMatchFinder();
   LzMatchFinder(const LzMatchFinder&) = delete;
   LzMatchFinder& operator=(const LzMatchFinder&) = delete;
 
-  // False when the tables could not be allocated.
-  bool allocate();
+  // False when the tables could not be allocated. `quick`: only the 4-byte
+  // table (quickSwap); otherwise only the chains and the pair table.
+  bool allocate(bool quick);
 
   uint8_t* buf = nullptr;
   uint32_t filled = 0;       // valid bytes in buf
@@ -114,6 +118,23 @@ class LzMatchFinder {
     }
   }
 
+  // The 4 bytes at p as one number (needs 4 bytes of data at p).
+  uint32_t word(uint32_t p) const {
+    uint32_t v;
+    std::memcpy(&v, buf + p, 4);
+    return v;
+  }
+
+  // The latest earlier position whose 4 bytes hashed like those at p (or
+  // nil), which p then replaces; whether it is usable is the caller's
+  // check (floor, distance, equal bytes). Needs 4 bytes of data at p.
+  uint32_t quickSwap(uint32_t p) {
+    uint32_t h = (word(p) * 2654435761u) >> (32 - quickBits);
+    uint32_t c = quick[h];
+    quick[h] = p;
+    return c;
+  }
+
  private:
   static uint32_t hash3(const uint8_t* p) {
     uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
@@ -123,4 +144,5 @@ class LzMatchFinder {
   uint32_t* head = nullptr;   // hashSize, 3-byte hash -> latest position
   uint32_t* chain = nullptr;  // windowBytes, pos & mask -> previous position
   uint32_t* head2 = nullptr;  // 65536, 2-byte pair -> latest position
+  uint32_t* quick = nullptr;  // quickSize, 4-byte hash -> latest position
 };

@@ -5,8 +5,8 @@
 namespace {
 
 const LzParams levelParams[6] = {
-    {0, 0, 0, false},      {4, 0, 24, false},   {16, 1, 48, false},
-    {48, 1, 128, false},   {128, 2, 200, false}, {48, 2, 64, true},
+    {0, 0, 0, false},      {0, 0, 0, false, true},   {16, 1, 48, false},
+    {48, 1, 128, false},   {64, 2, 128, false}, {48, 2, 64, true},
 };
 
 inline bool isRep(const LzHistory& h, uint32_t dist) {
@@ -135,8 +135,67 @@ inline void LzParser::emitMatch(uint32_t len, uint32_t dist) {
 }
 
 void LzParser::parse(uint32_t stop, uint32_t end) {
-  if (params.optimal) parseOptimal(stop, end);
+  if (params.quick) parseQuick(stop, end);
+  else if (params.optimal) parseOptimal(stop, end);
   else parseLazy(stop, end);
+}
+
+// The fastest level: greedy, one candidate per position (the latest with the
+// same 4-byte hash, or the last distance), matches grown backwards over the
+// literals before them, and ever larger steps through data that does not
+// match. f.pos is the first byte not yet emitted.
+void LzParser::parseQuick(uint32_t stop, uint32_t end) {
+  LzMatchFinder& f = finder;
+  const uint8_t* buf = f.buf;
+  // Steps grow by one every 2^skipShift misses, up to maxStep.
+  const uint32_t skipShift = 5, maxStep = 32;
+  uint32_t p = f.pos;
+  uint32_t misses = 0;
+  while (p < stop && end - p >= 8) {
+    uint32_t dist = 0;
+    const uint32_t cur = f.word(p);
+    const uint32_t rep = hist.oldDist[0];
+    if (rep != 0 && rep <= p - f.floor && f.word(p - rep) == cur) dist = rep;
+    const uint32_t cand = f.quickSwap(p);
+    if (dist == 0 && cand != LzMatchFinder::nil && cand >= f.floor && cand < p && p - cand <= LzMatchFinder::maxDistance &&
+        f.word(cand) == cur)
+      dist = p - cand;
+    uint32_t len = 0;
+    if (dist != 0) {
+      uint32_t maxLen = LzMatchFinder::maxLenFor(dist);
+      len = f.matchLength(p, p - dist, std::min(maxLen, end - p));
+      if (len < minLenFor(hist, dist)) len = 0;
+      while (len != 0 && len < maxLen && p > f.pos && p - dist > f.floor && buf[p - 1] == buf[p - 1 - dist]) {
+        p--;
+        len++;
+      }
+    }
+    if (len == 0) {
+      misses++;
+      p += std::min(1 + (misses >> skipShift), maxStep);
+      continue;
+    }
+    misses = 0;
+    while (f.pos < p) {
+      emitLiteral(buf[f.pos]);
+      f.pos++;
+    }
+    emitMatch(len, dist);
+    f.pos = p + len;
+    // Two positions inside the match keep the table fresh.
+    f.quickSwap(p + 1);
+    if (f.pos - 2 > p + 1 && end - (f.pos - 2) >= 4) f.quickSwap(f.pos - 2);
+    p = f.pos;
+    if (writer.queued() >= LzBlockWriter::chunkTokens) writer.writeChunk(false);
+  }
+  // The rest up to `stop` as literals: the last bytes of the data, or what
+  // a step went past.
+  p = std::max(f.pos, stop);
+  while (f.pos < p) {
+    emitLiteral(buf[f.pos]);
+    f.pos++;
+    if (writer.queued() >= LzBlockWriter::chunkTokens) writer.writeChunk(false);
+  }
 }
 
 void LzParser::parseLazy(uint32_t stop, uint32_t end) {
@@ -161,13 +220,7 @@ void LzParser::parseLazy(uint32_t stop, uint32_t end) {
         }
       }
       emitMatch(m.len, m.dist);
-      uint32_t endPos = f.pos + m.len;
-      if (params.chainDepth <= 4 && m.len > 32) {
-        // Fastest level: skip most positions inside long matches.
-        f.insertUpTo(f.pos + 8);
-        f.inserted = std::max(f.inserted, endPos - 8);
-      }
-      f.pos = endPos;
+      f.pos += m.len;
       f.insertUpTo(f.pos);
     }
     if (writer.queued() >= LzBlockWriter::chunkTokens) writer.writeChunk(false);

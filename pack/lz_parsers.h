@@ -18,6 +18,7 @@ struct LzParams {
   int lazy;        // 0 greedy, 1 or 2 positions of look-ahead
   uint32_t nice;   // stop searching at this length
   bool optimal;
+  bool quick = false;  // one candidate per 4-byte hash, skipping ahead in data that does not match
 };
 
 // The parameters of level 1..5.
@@ -66,6 +67,7 @@ class LzParser {
   void placeRecords(uint32_t len);
   void emitLiteral(uint8_t c);
   void emitMatch(uint32_t len, uint32_t dist);
+  void parseQuick(uint32_t stop, uint32_t end);
   void parseLazy(uint32_t stop, uint32_t end);
   void parseOptimal(uint32_t stop, uint32_t end);
   void updatePrices();

@@ -83,7 +83,8 @@ TEST(LzEncoder, SmallWritePiecesRoundTrip) {
 }
 
 // Solid entries whose total passes the window several times; later entries
-// copy from far back, so matches cross the window end.
+// copy from far back, so matches cross the window end. Level 1 has a match
+// finder of its own (one table, moved along with the window).
 TEST(LzEncoder, SolidRunLongerThanTheWindow) {
   resetTestState();
   std::vector<Bytes> entries;
@@ -100,9 +101,9 @@ TEST(LzEncoder, SolidRunLongerThanTheWindow) {
   entries.push_back(Bytes());          // an empty entry in the middle
   entries.push_back(Bytes{'!'});       // a one-byte entry
   entries.push_back(sampleText(1000, 9));
-  for (bool perEntry : {false, true}) {
-    SCOPED_TRACE(perEntry);
-    LzEncoder enc(3);
+  for (auto [level, perEntry] : {std::pair{3, false}, std::pair{3, true}, std::pair{1, false}}) {
+    SCOPED_TRACE(std::to_string(level) + (perEntry ? " tables per entry" : ""));
+    LzEncoder enc(level);
     enc.setTablesPerEntry(perEntry);
     Decompressor dec(nullptr);
     MemoryIo io;
@@ -125,17 +126,20 @@ TEST(LzEncoder, SolidRunLongerThanTheWindow) {
 // Non-solid entries after each other: no match reaches into the previous one.
 TEST(LzEncoder, NonSolidEntriesStandAlone) {
   resetTestState();
-  LzEncoder enc(3);
-  Bytes a = sampleText(100000, 1);
-  Bytes first = encodeEntry(enc, a, false);
-  Bytes second = encodeEntry(enc, a, false);
-  // A fresh decoder reads the second entry alone.
-  Decompressor dec(nullptr);
-  MemoryIo io;
-  dec.io = &io;
-  dec.setWindow(nullptr);
-  EXPECT_TRUE(decodeEntry(dec, io, second, a.size(), false) == a);
-  EXPECT_GT(second.size(), first.size() / 2);
+  for (int level : {1, 3}) {
+    SCOPED_TRACE(level);
+    LzEncoder enc(level);
+    Bytes a = sampleText(100000, 1);
+    Bytes first = encodeEntry(enc, a, false);
+    Bytes second = encodeEntry(enc, a, false);
+    // A fresh decoder reads the second entry alone.
+    Decompressor dec(nullptr);
+    MemoryIo io;
+    dec.io = &io;
+    dec.setWindow(nullptr);
+    EXPECT_TRUE(decodeEntry(dec, io, second, a.size(), false) == a);
+    EXPECT_GT(second.size(), first.size() / 2);
+  }
 }
 
 TEST(LzEncoder, CompressesRealData) {
