@@ -91,9 +91,15 @@ class Tool:
             cmd, env = [self.path] + args, dict(os.environ)
         else:
             cmd, env = ["wine", self.path] + args, wine_env()
-        p = subprocess.run(cmd, cwd=cwd, env=env, timeout=timeout,
-                           input=stdin if stdin is not None else b"",
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # zyr.exe never ends with code 1 without a word: that is Wine failing
+        # to start it (its own messages are off here), which a loaded machine
+        # now and then sees. Such a run is tried again, up to three times.
+        for attempt in range(3):
+            p = subprocess.run(cmd, cwd=cwd, env=env, timeout=timeout,
+                               input=stdin if stdin is not None else b"",
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if self.kind == "native" or p.returncode != 1 or p.stdout or p.stderr:
+                break
         return Result(args, p.returncode, decode(p.stdout), decode(p.stderr))
 
 
