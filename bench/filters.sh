@@ -11,15 +11,13 @@
 # the filter <= 0.97.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-zyr="${1:-}"
-[ -n "$zyr" ] || zyr="$(ls -t "$here"/build/*/zyr 2>/dev/null | head -n1 || true)"
-[ -x "$zyr" ] || { echo "filters.sh: zyr not found; pass its path" >&2; exit 2; }
+. "$here/bench/lib.bash"
+zyr=$(find_zyr filters.sh "${1:-}")
 limit=$(( ${ZYR_BENCH_FILTER_MB:-60} * 1048576 ))
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-. "$here/bench/lib.bash"
 
 # Copies files named on stdin into $1 until the set holds `limit` bytes.
 # Names are taken as they are (no two sources share a base name here).

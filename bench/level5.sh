@@ -13,16 +13,14 @@
 # cut of the tar; the DLL set is a quarter of it. Smaller for quick runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-zyr="${1:-}"
-[ -n "$zyr" ] || zyr="$(ls -t "$here"/build/*/zyr 2>/dev/null | head -n1 || true)"
-[ -x "$zyr" ] || { echo "level5.sh: zyr not found; pass its path" >&2; exit 2; }
-for t in xz tar python3; do command -v $t >/dev/null || { echo "level5.sh: $t missing" >&2; exit 2; }; done
+. "$here/bench/lib.bash"
+zyr=$(find_zyr level5.sh "${1:-}")
+need_tools level5.sh xz tar python3
 mb=${ZYR_BENCH_LEVEL5_MB:-110}
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-. "$here/bench/lib.bash"
 seconds_since() { awk -v s="$1" -v e="$(now)" 'BEGIN { printf "%.2f", (e - s) / 1e9 }'; }
 size() { stat -c %s "$1"; }
 

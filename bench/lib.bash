@@ -1,5 +1,20 @@
 # Helpers the bench scripts share (sourced; not a bench of its own).
 
+# The zyr to measure: the path given, or the newest build/*/zyr. Ends the
+# script when there is none. Prints the path.
+find_zyr() { # script-name [path]
+  local z=${2:-}
+  [ -n "$z" ] || z="$(ls -t "$here"/build/*/zyr 2>/dev/null | head -n1 || true)"
+  [ -x "$z" ] || { echo "$1: zyr not found; pass its path" >&2; exit 2; }
+  printf '%s\n' "$z"
+}
+
+# Ends the script when one of the tools is missing.
+need_tools() { # script-name tool...
+  local s=$1 t; shift
+  for t in "$@"; do command -v "$t" >/dev/null || { echo "$s: $t missing" >&2; exit 2; }; done
+}
+
 now() { date +%s%N; }
 
 # best of three wall-clock seconds of a command (run through bash -c)

@@ -8,15 +8,13 @@
 # and at least as fast as zstd -d (of zstd -19); peak memory under 16 MB.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-zyr="${1:-}"
-[ -n "$zyr" ] || zyr="$(ls -t "$here"/build/*/zyr 2>/dev/null | head -n1 || true)"
-[ -x "$zyr" ] || { echo "lz_extract.sh: zyr not found; pass its path" >&2; exit 2; }
-for t in gzip zstd tar; do command -v $t >/dev/null || { echo "lz_extract.sh: $t missing" >&2; exit 2; }; done
+. "$here/bench/lib.bash"
+zyr=$(find_zyr lz_extract.sh "${1:-}")
+need_tools lz_extract.sh gzip zstd tar
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-. "$here/bench/lib.bash"
 
 one() { # label tarfile
   local label="$1" src="$2" mb

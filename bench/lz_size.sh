@@ -5,9 +5,8 @@
 #   bench/lz_size.sh [path/to/zyr]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-zyr="${1:-}"
-[ -n "$zyr" ] || zyr="$(ls -t "$here"/build/*/zyr 2>/dev/null | head -n1 || true)"
-[ -x "$zyr" ] || { echo "lz_size.sh: zyr not found; pass its path" >&2; exit 2; }
+. "$here/bench/lib.bash"
+zyr=$(find_zyr lz_size.sh "${1:-}")
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
