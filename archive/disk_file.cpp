@@ -313,10 +313,11 @@ uint8_t DiskFile::readByte() {
 }
 
 void DiskFile::reserve(uint64_t size) {
-  seek(int64_t(size));
+  // One call on a new file: the length is set where the position is, which
+  // is already the start.
   if (isOpen() && syncPosition()) {
     lengthKnown = false;
-    osSetEndOfFile(handle);
+    osSetFileLength(handle, size);
   }
   seek(0);
 }

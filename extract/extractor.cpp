@@ -68,6 +68,7 @@ void Extractor::run(ExtractSettings& settings) {
 
 void Extractor::extractArchive(ExtractSettings& settings) {
   ArchiveReader* reader = newObject<ArchiveReader>(&settings);
+  forgetCheckedFolders();
   const WChar* nameW = archiveNameW[0] ? archiveNameW : nullptr;
   if (!reader->openReporting(archiveName, nameW)) {
     raiseError(codeOpen);

@@ -124,7 +124,10 @@ bool clearAttributes(const char* name, const WChar* nameW) {
   return osSetAttributes(name, nameW, 0);
 }
 
-bool deleteFile(const char* name, const WChar* nameW) { return osDeleteFile(name, nameW); }
+bool deleteFile(const char* name, const WChar* nameW) {
+  forgetCheckedFolders();
+  return osDeleteFile(name, nameW);
+}
 
 // ---- Folders ---------------------------------------------------------------------
 
@@ -202,6 +205,43 @@ static bool prefixLeavesDestination(const char* prefix, const WChar* prefixW, bo
   return kind == osNameLink && osPlaceOf(prefix, prefixW) == osPlaceOutside;
 }
 
+// The folders of the last name whose every folder exists and none leads
+// outside. The extraction never makes a link, so what was found stays true
+// until it removes something (forgetCheckedFolders): a name inside those
+// folders needs only the parts after them looked at. Exact match only, in
+// the form (wide or narrow) that the walk uses.
+namespace {
+struct CheckedFolders {
+  char name[nameBufferSize];
+  WChar nameW[nameBufferSize];
+  size_t length = 0;  // 0: none
+  bool wide = false;
+};
+CheckedFolders checkedFolders;
+
+// Where a walk of `name` may begin: after the checked folders when the name
+// lies inside them, else at the start.
+template <class C>
+size_t checkedLength(const C* name, const C* known, bool wide) {
+  const size_t n = checkedFolders.length;
+  if (n == 0 || wide != checkedFolders.wide) return 0;
+  for (size_t i = 0; i < n; i++)
+    if (name[i] != known[i]) return 0;
+  return name[n] == '\\' ? n : 0;
+}
+
+template <class C>
+void rememberChecked(const C* name, C* known, size_t length, bool wide) {
+  if (length == 0 || length >= nameBufferSize) return;
+  for (size_t i = 0; i < length; i++) known[i] = name[i];
+  known[length] = 0;
+  checkedFolders.length = length;
+  checkedFolders.wide = wide;
+}
+}  // namespace
+
+void forgetCheckedFolders() { checkedFolders.length = 0; }
+
 bool leadsOutsideDestination(const char* name, const WChar* nameW, bool includeLast) {
   const bool walkWide = nameW != nullptr && nameW[0] != 0;
   if (!walkWide && (name == nullptr || name[0] == 0)) return false;
@@ -209,22 +249,30 @@ bool leadsOutsideDestination(const char* name, const WChar* nameW, bool includeL
   WChar prefixW[nameBufferSize];
   bool missing = false;
   size_t i = 0;
+  size_t lastFolder = 0;  // end of the last folder known plain
   if (walkWide) {
-    for (; nameW[i] != 0 && i < nameBufferSize - 1; i++) {
+    lastFolder = checkedLength(nameW, checkedFolders.nameW, true);
+    for (i = lastFolder == 0 ? 0 : lastFolder + 1; nameW[i] != 0 && i < nameBufferSize - 1; i++) {
       if (nameW[i] != '\\' || i == 0) continue;
       prefixPair(name, nameW, true, i, prefix, prefixW);
       if (prefixLeavesDestination(prefix, prefixW, &missing)) return true;
       // Nothing exists below a name that does not exist.
       if (missing) return false;
+      lastFolder = i;
     }
+    rememberChecked(nameW, checkedFolders.nameW, lastFolder, true);
   } else {
-    for (const char* p = name; *p != 0 && size_t(p - name) < nameBufferSize - 1; p = nextChar(p)) {
+    lastFolder = checkedLength(name, checkedFolders.name, false);
+    const char* from = lastFolder == 0 ? name : name + lastFolder + 1;
+    for (const char* p = from; *p != 0 && size_t(p - name) < nameBufferSize - 1; p = nextChar(p)) {
       if (*p != '\\' || p == name) continue;
       i = size_t(p - name);
       prefixPair(name, nullptr, false, i, prefix, prefixW);
       if (prefixLeavesDestination(prefix, nullptr, &missing)) return true;
       if (missing) return false;
+      lastFolder = i;
     }
+    rememberChecked(name, checkedFolders.name, lastFolder, false);
   }
   if (!includeLast) return false;
   return prefixLeavesDestination(name, walkWide ? nameW : nullptr, &missing);
@@ -274,6 +322,7 @@ bool resolveShortNameClash(const char* name, const WChar* nameW) {
   osMoveFile(holding, nullptr, found.name, longNameW);
   if (placed) {
     placeholder.close();
+    forgetCheckedFolders();
     placeholder.closeAndDelete();
   }
   return true;
@@ -283,7 +332,9 @@ bool createTarget(DiskFile* file, char* name, WChar* nameW, uint32_t dosTime,
                   uint64_t unpackedSize, bool* skipped) {
   if (skipped != nullptr) *skipped = false;
   bool clashTried = false;
+  bool present = false;  // something has the name: maybe a link
   while (exists(name, nameW)) {
+    present = true;
     if (!clashTried) {
       clashTried = true;
       if (resolveShortNameClash(name, nameW)) continue;
@@ -324,7 +375,8 @@ bool createTarget(DiskFile* file, char* name, WChar* nameW, uint32_t dosTime,
   // Replacing a link replaces the link itself: what it leads to is never
   // written or removed. A link that cannot be removed so stays, and nothing
   // is created.
-  if (osNameKind(name, nameW) == osNameLink) {
+  if (present && osNameKind(name, nameW) == osNameLink) {
+    forgetCheckedFolders();
     if (!osRemoveLink(name, nameW)) return false;
     if (file == nullptr) return true;
   }

@@ -52,7 +52,10 @@ bool createTarget(DiskFile* file, char* name, WChar* nameW, uint32_t dosTime,
 // itself) is a link that leads outside the current folder, the destination:
 // nothing may be created or changed through it. A link that cannot be
 // resolved counts as leading outside.
+// Folders found plain are remembered for the names after; a removal, or a
+// new destination or archive, must call forgetCheckedFolders().
 bool leadsOutsideDestination(const char* name, const WChar* nameW, bool includeLast);
+void forgetCheckedFolders();
 
 // True when `name` is an existing folder that resolves to the current folder
 // itself (".", "a\..", a link to it): an entry never changes it.

@@ -70,6 +70,8 @@ int64_t osTell(OsHandle h);
 bool osClose(OsHandle h);
 // Sets the end of the file at the current position.
 bool osSetEndOfFile(OsHandle h);
+// Gives the file the length `size`; the position stays where it was.
+bool osSetFileLength(OsHandle h, uint64_t size);
 // A character device or a pipe.
 bool osIsDevice(OsHandle h);
 // Null or year-0 times are left unchanged.

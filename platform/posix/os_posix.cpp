@@ -167,6 +167,11 @@ bool osSetEndOfFile(OsHandle h) {
   return true;
 }
 
+bool osSetFileLength(OsHandle h, uint64_t size) {
+  if (size > uint64_t(INT64_MAX) || ftruncate(fdOf(h), off_t(size)) != 0) return fail(nullptr);
+  return true;
+}
+
 bool osIsDevice(OsHandle h) {
   struct stat st;
   if (fstat(fdOf(h), &st) != 0) return false;

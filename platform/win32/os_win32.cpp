@@ -95,6 +95,13 @@ bool osClose(OsHandle h) { return CloseHandle(sysHandle(h)) != 0; }
 
 bool osSetEndOfFile(OsHandle h) { return SetEndOfFile(sysHandle(h)) != 0; }
 
+bool osSetFileLength(OsHandle h, uint64_t size) {
+  const int64_t back = osTell(h);
+  if (back < 0 || size > uint64_t(INT64_MAX) || !osSeek(h, int64_t(size), 0)) return false;
+  const bool ok = SetEndOfFile(sysHandle(h)) != 0;
+  return osSeek(h, back, 0) && ok;
+}
+
 bool osIsDevice(OsHandle h) {
   DWORD type = GetFileType(sysHandle(h));
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;

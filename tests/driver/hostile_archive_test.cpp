@@ -327,6 +327,36 @@ TEST_F(HostileArchiveTest, FolderLinksLeadingOutsideAreRefused) {
       << testFrontend.log();
   EXPECT_EQ(reporterCode(), codeWarning);
 }
+
+// The folders of one entry are remembered for the next ones: a link that
+// leads outside below them is still found, also after entries in the same
+// folders and after a link among them was replaced by a file.
+TEST_F(HostileArchiveTest, LinksBelowFoldersAlreadyUsedAreStillRefused) {
+  fs::create_directories(folder / "outside");
+  fs::create_directories(folder / "dest" / "a" / "b");
+  ASSERT_EQ(symlink("../../../outside", (folder / "dest" / "a" / "b" / "out").c_str()), 0);
+  ASSERT_EQ(symlink("../../../outside", (folder / "dest" / "a" / "b" / "gone").c_str()), 0);
+  testFrontend.replaceAnswers = {"Y"};
+  ArchiveBytes a;
+  a.start()
+      .file("a\\b\\first.txt", toBytes("1"))
+      .file("a\\b\\out\\x.txt", toBytes("escaped"))
+      .file("a\\b\\second.txt", toBytes("2"))
+      .file("a\\b\\out\\deeper\\y.txt", toBytes("escaped"))
+      .file("a\\b\\gone", toBytes("a file now"))
+      .file("a\\b\\gone\\z.txt", toBytes("escaped"))
+      .end();
+  extract(a);
+  EXPECT_TRUE(fs::is_empty(folder / "outside")) << testFrontend.log();
+  EXPECT_EQ(dest("a/b/first.txt"), "1");
+  EXPECT_EQ(dest("a/b/second.txt"), "2");
+  EXPECT_EQ(dest("a/b/gone"), "a file now");
+  EXPECT_TRUE(fs::is_symlink(folder / "dest" / "a" / "b" / "out"));
+  for (const char* name : {"a\\b\\out\\x.txt", "a\\b\\out\\deeper\\y.txt"})
+    EXPECT_TRUE(testFrontend.hasLine(std::string("Not extracted, its path leads outside the destination folder: ") +
+                                     name))
+        << testFrontend.log();
+}
 #endif
 
 }  // namespace
