@@ -36,7 +36,8 @@ class StoreEncoder : public EntryEncoder {
 // a twin coder without the filter, and the smaller coding is written: the
 // filter never makes such an entry larger. Both codings are held until the
 // entry ends, up to twinLimit input bytes; past that the filtered one goes
-// on alone. The twin taken becomes the coder, in step with the decoder.
+// on alone, trying the filter block by block. The twin taken becomes the
+// coder, in step with the decoder. Solid entries take the filter as it is.
 class LzEntryEncoder : public EntryEncoder {
  public:
   static constexpr size_t twinLimit = size_t(64) << 20;
@@ -54,6 +55,7 @@ class LzEntryEncoder : public EntryEncoder {
     fresh = !solid;
     started = twinning = false;
     twinInput = 0;
+    lz->setFilterTrial(false);
     lz->beginEntry(solid);
     return true;
   }
@@ -65,8 +67,10 @@ class LzEntryEncoder : public EntryEncoder {
       twin->write(data, size, twinBuffer);
       twinInput += size;
       if (twinInput > twinLimit) {
-        // Too long to hold: the twin stops; it begins afresh when used again.
+        // Too long to hold: the twin stops (it begins afresh when used
+        // again), and the filter is tried block by block from here on.
         twinning = false;
+        lz->setFilterTrial(true);
         std::vector<uint8_t>().swap(twinBuffer);
       }
     }
@@ -183,8 +187,11 @@ bool looksLikeText(const uint8_t* data, size_t size) {
 // stays within the DecodeBudget (1.5x of all LZ), else to LZ.
 //
 // A non-solid entry outside a solid group that fits one segment is coded
-// by both coders and the smaller is written: the coder not taken is then
-// out of step with the decoder and starts afresh at the next entry.
+// by both coders, and LZ also without the x86 filter when it filtered, and
+// the smallest is written: the LZ coding taken goes on as the LZ coder, and
+// a coder not taken is out of step with the decoder and starts afresh at
+// the next entry. Larger non-solid entries try
+// the filter block by block (LzEncoder::setFilterTrial); solid ones take it.
 class MixedEntryEncoder : public EntryEncoder {
  public:
   static constexpr size_t segmentSize = size_t(256) << 10;
@@ -240,6 +247,7 @@ class MixedEntryEncoder : public EntryEncoder {
       if (!grouped)
         for (Kind& k : kinds) k = Kind();
     }
+    lz.setFilterTrial(!solid);
     lz.beginEntry(solid && !lzStale);
     ppmd.beginEntry(solid && !ppmdStale);
     if (!solid || ppmdStale) synced = lz.windowTotal();
@@ -367,9 +375,26 @@ class MixedEntryEncoder : public EntryEncoder {
   }
 
   bool trialEntry() {
-    std::vector<uint8_t> a, b;
+    std::vector<uint8_t> a, b, c;
+    lz.setFilterTrial(false);  // the whole entry is tried without the filter below
+    const uint64_t filteredBefore = lz.counts().filteredBytes;
     if (!segment.empty()) lz.write(segment.data(), segment.size(), a);
     lz.finishEntry(a);
+    const bool tryPlain = lz.counts().filteredBytes != filteredBefore && plainLzReady();
+    if (tryPlain) {
+      plainLz->beginEntry(false);
+      plainLz->write(segment.data(), segment.size(), c);
+      plainLz->finishEntry(c);
+      if (c.size() < a.size()) {
+        // The plain coder followed the decoder: it goes on as the coder.
+        a.swap(c);
+        lz.swap(*plainLz);
+        LzFilterChoice off;
+        off.mode = LzFilterChoice::off;
+        lz.setFilter(filter);
+        plainLz->setFilter(off);
+      }
+    }
     // PPMd only where its decoding time would be allowed; left out, it is
     // out of step and starts afresh at the next entry.
     bool tryPpmd = budget.allowsPpmd(segment.size());
@@ -389,6 +414,17 @@ class MixedEntryEncoder : public EntryEncoder {
     return chosen.empty() || out->writePacked(chosen.data(), chosen.size());
   }
 
+  // The LZ coder without filters, for trialEntry; made on first need.
+  bool plainLzReady() {
+    if (plainLz == nullptr) {
+      plainLz.reset(new LzEncoder(level));
+      LzFilterChoice off;
+      off.mode = LzFilterChoice::off;
+      if (plainLz->valid()) plainLz->setFilter(off);
+    }
+    return plainLz->valid();
+  }
+
   bool flush() {
     bool ok = buffer.empty() || out->writePacked(buffer.data(), buffer.size());
     buffer.clear();
@@ -396,6 +432,7 @@ class MixedEntryEncoder : public EntryEncoder {
   }
 
   LzEncoder lz;
+  std::unique_ptr<LzEncoder> plainLz;
   PpmdEncoder ppmd;
   int level;
   LzFilterChoice filter;

@@ -40,8 +40,9 @@ struct LzEncoderState {
   uint32_t lastFilterNum = 0;
   std::vector<uint32_t> lastFilterLengths;
   // Automatic x86 filtering: only the code ranges of the entry are filtered,
-  // and a block only when a trial says the filter pays for it.
+  // and with `blockTrial` a block only when a trial says the filter pays.
   bool codeOnly = false;
+  bool blockTrial = false;
   std::vector<CodeRange> codeRanges;
   LzEncoder* trial = nullptr;  // allocated on first need, level trialLevel
 
@@ -198,7 +199,7 @@ void filterBlock(LzEncoderState& s, const uint8_t* data, uint32_t size) {
   std::vector<uint8_t> t;
   const FilterParams& p = s.entryFilter;
   bool use = size >= 16 && encodeStandardFilter(p, data, size, uint32_t(s.entryOffset), t);
-  if (use && s.codeOnly) {
+  if (use && s.codeOnly && s.blockTrial) {
     size_t with = trialSize(s, t.data(), t.size());
     size_t without = with == 0 ? 0 : trialSize(s, data, size);
     use = with == 0 || without == 0 || with + recordCost + without / 200 < without;
@@ -342,5 +343,7 @@ void LzEncoder::chooseFilter(const uint8_t* head, size_t size) {
 }
 
 void LzEncoder::setFilter(const LzFilterChoice& choice) { state->filterChoice = choice; }
+
+void LzEncoder::setFilterTrial(bool on) { state->blockTrial = on; }
 
 const LzEncodeCounts& LzEncoder::counts() const { return state->counts; }

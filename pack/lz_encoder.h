@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "pack/filter_emitter.h"
@@ -44,6 +45,9 @@ class LzEncoder {
 
   // False when the encoder's memory could not be allocated.
   bool valid() const { return state != nullptr; }
+  // Exchanges the whole state (window, tables, filters, settings) with
+  // `other`, for a caller that coded an entry twice and keeps either.
+  void swap(LzEncoder& other) { std::swap(state, other.state); }
 
   void beginEntry(bool solid);
   void write(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
@@ -55,6 +59,13 @@ class LzEncoder {
 
   // Filters for the entries that begin after this call.
   void setFilter(const LzFilterChoice& choice);
+  // Automatic x86 filtering, from the next block on: each block of a code
+  // range is also coded unfiltered by a fast trial coder, and stays
+  // filtered only when that is clearly smaller. Off by default: in a solid
+  // stream the trial gains nothing (it sees the block without the window
+  // before it) and costs a third of the time; callers that code a fresh
+  // entry with and without the filter decide on the whole entry instead.
+  void setFilterTrial(bool on);
 
   // Mixing with PPMd blocks inside an entry (the decoder's window, distances
   // and table lengths are shared by both kinds of block):
