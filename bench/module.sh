@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The module's extraction time under Wine next to `wine zyr.exe x` of the
-# same installer: one large solid installer (a tar of /usr/include, one
-# file) and one of 20,000 small files. Both run silently into an empty
-# folder, from a warm page cache; best of ZYR_BENCH_MODULE_RUNS (3) runs for
-# the large file, one run for the small files (about 90 s for the module).
+# same installer: a one-file installer (the fixed start-up cost of each),
+# one large solid installer (a tar of /usr/include, one file), the same tar
+# twice over (twice the work, the same start-up) and one of 20,000 small
+# files. Both run silently into an empty folder, from a warm page cache,
+# taking turns; each figure is the median of ZYR_BENCH_MODULE_RUNS (3) runs.
+# A run that fails (exit code, or files that differ) gives no figure: the
+# script stops with an error.
 #   bench/module.sh [path/to/zyr]
 # For quick iteration ZYR_BENCH_MODULE_FILES (20000) sets the number of small
-# files and ZYR_BENCH_MODULE_MB cuts the large file to that many megabytes.
-# Needs the Windows tree (sfx.exe, zyr.exe), Wine and Xvfb; skipped without
-# them. Goal: the module at least 0.8x as fast as zyr.exe.
+# files and ZYR_BENCH_MODULE_MB cuts the large file to that many megabytes;
+# ZYR_WIN_BUILD names another Windows tree (sfx.exe, zyr.exe).
+# Needs the Windows tree, Wine and Xvfb; skipped without them. Goal: the
+# module at least 0.8x as fast as zyr.exe.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 zyr="${1:-$here/build/native/zyr}"
@@ -51,31 +55,48 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 
 wineserver -p >/dev/null 2>&1 </dev/null || true
 
 now() { date +%s%N; }
-# best wall seconds of `runs` runs: prepare an empty folder, run the command in it
-best_in() { # dir command...
-  local dir=$1 b="" s e t; shift
-  for _ in $(seq "$runs"); do
-    rm -rf "$dir"; mkdir -p "$dir"
-    s=$(now); (cd "$dir" && "$@" </dev/null >/dev/null 2>&1) || true; e=$(now)
-    t=$(( (e - s) / 1000 ))
-    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
-  done
-  awk -v us="$b" 'BEGIN { printf "%.2f", us / 1e6 }'
+# Wall microseconds of one run of the command in an empty folder; a run that
+# fails ends the script.
+timed_in() { # label dir command...
+  local label=$1 dir=$2 s e rc=0; shift 2
+  rm -rf "$dir"; mkdir -p "$dir"
+  s=$(now); (cd "$dir" && "$@" </dev/null >"$tmp/out.log" 2>&1) || rc=$?; e=$(now)
+  if [ "$rc" -ne 0 ]; then
+    echo "module.sh: $label: $(basename "$2") failed (exit code $rc)" >&2
+    tail -n 5 "$tmp/out.log" >&2
+    exit 1
+  fi
+  echo $(( (e - s) / 1000 ))
 }
 
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1e6 }'; }
+
 one() { # label installer reference-tree
-  local label=$1 exe=$2 ref=$3 tm tz
+  local label=$1 exe=$2 ref=$3 tm tz i
   cat "$exe" >/dev/null
-  tm=$(best_in "$tmp/m" wine "$exe" /s)
-  diff -r "$tmp/m" "$ref" >/dev/null || { echo "module.sh: $label: the module's files differ" >&2; exit 1; }
-  tz=$(best_in "$tmp/z" wine "$win/zyr.exe" x -y "$exe")
-  diff -r "$tmp/z" "$ref" >/dev/null || { echo "module.sh: $label: zyr.exe's files differ" >&2; exit 1; }
+  : >"$tmp/m.times"; : >"$tmp/z.times"
+  # The two take turns, so that a change in the machine's load meets both.
+  for i in $(seq "$runs"); do
+    timed_in "$label" "$tmp/m" wine "$exe" /s >>"$tmp/m.times"
+    diff -r "$tmp/m" "$ref" >/dev/null || { echo "module.sh: $label: the module's files differ" >&2; exit 1; }
+    timed_in "$label" "$tmp/z" wine "$win/zyr.exe" x -y "$exe" >>"$tmp/z.times"
+    diff -r "$tmp/z" "$ref" >/dev/null || { echo "module.sh: $label: zyr.exe's files differ" >&2; exit 1; }
+  done
+  tm=$(median <"$tmp/m.times")
+  tz=$(median <"$tmp/z.times")
   awk -v l="$label" -v m="$tm" -v z="$tz" 'BEGIN {
     r = z / m
-    printf "%-40s  sfx /s %7.2f s  zyr.exe x %7.2f s  speed vs zyr.exe %.2fx (goal >= 0.8) %s\n",
+    printf "%-40s  sfx /s %7.3f s  zyr.exe x %7.3f s  speed vs zyr.exe %.2fx (goal >= 0.8) %s\n",
       l, m, z, r, (r >= 0.8 ? "ok" : "MISSED") }'
   rm -rf "$tmp/m" "$tmp/z"
 }
+
+# The fixed cost: an installer of one small file.
+mkdir -p "$tmp/tiny"
+head -c 4096 /usr/include/stdio.h >"$tmp/tiny/one.h"
+"$zyr" sfx -q -s --module "$win/sfx.exe" "$tmp/tiny.exe" "$tmp/tiny/." >/dev/null
+one "start-up: installer of one 4 KB file" "$tmp/tiny.exe" "$tmp/tiny"
+rm -rf "$tmp/tiny" "$tmp/tiny.exe"
 
 # One large file in a solid installer.
 mkdir -p "$tmp/large"
@@ -84,6 +105,17 @@ tar cf "$tmp/large/include.tar" -C /usr include 2>/dev/null || true
 "$zyr" sfx -q -s --module "$win/sfx.exe" "$tmp/large.exe" "$tmp/large/." >/dev/null
 mb=$(( $(stat -c %s "$tmp/large/include.tar") / 1048576 ))
 one "solid installer, one file of $mb MB" "$tmp/large.exe" "$tmp/large"
+rm -f "$tmp/large.exe"
+
+# The same tar twice in one file: twice the data (the copy lies far beyond
+# the decoder's window, so it costs what the first did), the same start-up.
+cat "$tmp/large/include.tar" "$tmp/large/include.tar" >"$tmp/large/include2.tar"
+mv "$tmp/large/include2.tar" "$tmp/large/include.tar"
+"$zyr" sfx -q -s --module "$win/sfx.exe" "$tmp/large.exe" "$tmp/large/." >/dev/null
+one "solid installer, one file of $((2 * mb)) MB" "$tmp/large.exe" "$tmp/large"
+rm -f "$tmp/large.exe"
+# The small files are slices of the first copy.
+truncate -s "$(( $(stat -c %s "$tmp/large/include.tar") / 2 ))" "$tmp/large/include.tar"
 
 # 20,000 small files (0.5..8 KB slices of the tar) in 100 folders.
 python3 - "$tmp/large/include.tar" "$tmp/small" "$files" <<'PY'
@@ -104,5 +136,4 @@ for i in range(int(sys.argv[3])):
 PY
 rm -rf "$tmp/large"
 "$zyr" sfx -q -s --module "$win/sfx.exe" "$tmp/small.exe" "$tmp/small/." >/dev/null
-runs=1
 one "solid installer, $(printf "%'d" "$files") small files" "$tmp/small.exe" "$tmp/small"

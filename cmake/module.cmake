@@ -8,9 +8,23 @@
 # objects as file data instead of .bss.
 set(ZYR_SIZE_OPTIONS -Os -ffunction-sections -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables)
-add_library(zyr_core_small STATIC ${ZYR_CORE_SRC})
+# The files where extraction spends its time are built for speed all the
+# same: the LZ decoder (its loop, match copy and window flush) and the PPMd
+# model and decoder. Together they cost about 9 KB; at -Os they took 30%
+# longer over LZ data and 10% over PPMd data. (The CRC gains nothing: its
+# folding loop is the same either way.)
+set(ZYR_MODULE_FAST_SRC unpack/decompressor.cpp unpack/ppmd_arena.cpp unpack/ppmd_decoder.cpp unpack/ppmd_model.cpp)
+list(TRANSFORM ZYR_MODULE_FAST_SRC PREPEND ${CMAKE_SOURCE_DIR}/)
+set(ZYR_CORE_SMALL_SRC ${ZYR_CORE_SRC})
+list(REMOVE_ITEM ZYR_CORE_SMALL_SRC ${ZYR_MODULE_FAST_SRC})
+add_library(zyr_core_small_fast OBJECT ${ZYR_MODULE_FAST_SRC})
+target_include_directories(zyr_core_small_fast PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(zyr_core_small_fast PRIVATE ${ZYR_SIZE_OPTIONS} -O2)
+add_library(zyr_core_small STATIC ${ZYR_CORE_SMALL_SRC} $<TARGET_OBJECTS:zyr_core_small_fast>)
 target_include_directories(zyr_core_small PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(zyr_core_small PRIVATE ${ZYR_SIZE_OPTIONS})
+target_compile_definitions(zyr_core_small PRIVATE ZYR_CRC_TABLES_AT_FIRST_USE)
+target_compile_definitions(zyr_core_small_fast PRIVATE ZYR_CRC_TABLES_AT_FIRST_USE)
 target_link_libraries(zyr_core_small PUBLIC advapi32 shell32 ole32 user32)
 
 file(GLOB ZYR_MODULE_CPP CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/win32/*.cpp)

@@ -15,8 +15,7 @@ struct CrcTables {
   uint32_t t[16][256];
 };
 
-constexpr CrcTables makeTables() {
-  CrcTables tables{};
+constexpr void fillTables(CrcTables& tables) {
   for (uint32_t i = 0; i < 256; i++) {
     uint32_t c = i;
     for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
@@ -28,10 +27,32 @@ constexpr CrcTables makeTables() {
       tables.t[s][i] = (prev >> 8) ^ tables.t[0][prev & 0xFF];
     }
   }
+}
+
+#ifdef ZYR_CRC_TABLES_AT_FIRST_USE
+// The size-bound module fills the 16 KB of tables on its first CRC instead
+// of carrying them in its file (it has one thread).
+CrcTables builtTables;
+bool tablesBuilt = false;
+
+const CrcTables& crcTables() {
+  if (!tablesBuilt) {
+    fillTables(builtTables);
+    tablesBuilt = true;
+  }
+  return builtTables;
+}
+#else
+constexpr CrcTables makeTables() {
+  CrcTables tables{};
+  fillTables(tables);
   return tables;
 }
 
-constexpr CrcTables crcTables = makeTables();
+constexpr CrcTables fixedTables = makeTables();
+
+constexpr const CrcTables& crcTables() { return fixedTables; }
+#endif
 
 inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
@@ -40,13 +61,13 @@ inline uint32_t load32(const uint8_t* p) {
 }
 
 uint32_t crcBytewise(uint32_t value, const uint8_t* p, size_t size) {
-  const uint32_t* t0 = crcTables.t[0];
+  const uint32_t* t0 = crcTables().t[0];
   while (size--) value = (value >> 8) ^ t0[(value ^ *p++) & 0xFF];
   return value;
 }
 
 uint32_t crcSliced(uint32_t value, const uint8_t* p, size_t size) {
-  const auto& t = crcTables.t;
+  const auto& t = crcTables().t;
   while (size >= 16) {
     uint32_t a = load32(p) ^ value;
     uint32_t b = load32(p + 4);

@@ -77,8 +77,9 @@ inline void copyChunks(uint8_t* d, const uint8_t* s, uint32_t length) {
 // a pattern, which is written byte by byte once and then copied in chunks
 // from a whole number of periods back; a source closer than 8 bytes ahead
 // (a distance just short of the whole window, or one beyond it that the
-// mask folds) is copied byte by byte.
-inline void copyWithin(uint8_t* win, uint32_t dst, uint32_t src, uint32_t length) {
+// mask folds) is copied byte by byte. Always inlined: with two callers an
+// -O2 build keeps it out of line, and the call costs the LZ loop about 3%.
+__attribute__((always_inline)) inline void copyWithin(uint8_t* win, uint32_t dst, uint32_t src, uint32_t length) {
   uint8_t* d = win + dst;
   const uint8_t* s = win + src;
   const uint32_t gap = src < dst ? dst - src : src - dst;

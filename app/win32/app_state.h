@@ -71,6 +71,8 @@ void dialogHook(HWND dialog, UINT message, const char* dialogName);
 // The text pane (control 103 of the start dialog) and the parent of the
 // write-retry box, which outlives mainDialog.
 HWND textPane();
+// Writes the log lines that wait for the pane (see front.cpp).
+void flushLog();
 extern HWND retryBoxParent;
 
 // Copies at most size - 1 bytes and terminates.

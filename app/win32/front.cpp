@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <cstring>
+
 #include "app/messages.h"
 #include "app/win32/actions.h"
 #include "app/win32/app_state.h"
@@ -23,6 +25,29 @@ static void applyFormat(HWND pane, CHARFORMATA* format) {
 
 static void caretToEnd(HWND pane) { SendMessageA(pane, EM_SETSEL, 100000000, 100000000); }
 
+// Normal lines wait here and go into the pane together, at most every 50 ms
+// (faster than the eye follows a scrolling log): each insertion costs the
+// control a layout pass, which for small files took longer than writing
+// them. Error lines, prompts and the end of the run write out what waits.
+static const DWORD logInterval = 50;
+static char pendingLines[16384];
+static size_t pendingLength;
+static DWORD lastLogWrite;
+
+void flushLog() {
+  if (pendingLength == 0) return;
+  pendingLines[pendingLength] = 0;
+  pendingLength = 0;
+  lastLogWrite = GetTickCount();
+  HWND pane = textPane();
+  if (!pane) return;
+  caretToEnd(pane);
+  // A normal line is in the default format, which the control returns to
+  // after every line break (an error line switches back before its break):
+  // the lines and their breaks go in at once.
+  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pendingLines));
+}
+
 void frontAppendLine(bool isError, const char* text) {
   HWND pane = textPane();
   if (!pane) return;  // before the dialog exists nothing is shown
@@ -34,17 +59,18 @@ void frontAppendLine(bool isError, const char* text) {
     SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
     app.logStarted = true;
   }
-  caretToEnd(pane);
   if (!isError) {
-    // A normal line is in the default format, which the control returns to
-    // after every line break (an error line switches back before its
-    // break): the text and its break go in at once.
-    char line[4096 + 3];
-    lstrcpynA(line, text, 4096);
-    lstrcatA(line, "\r\n");
-    SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
+    size_t length = static_cast<size_t>(lstrlenA(text));
+    if (length > 4095) length = 4095;
+    if (pendingLength + length + 3 > sizeof pendingLines) flushLog();
+    memcpy(pendingLines + pendingLength, text, length);
+    memcpy(pendingLines + pendingLength + length, "\r\n", 2);
+    pendingLength += length + 2;
+    if (GetTickCount() - lastLogWrite >= logInterval) flushLog();
     return;
   }
+  flushLog();
+  caretToEnd(pane);
   CHARFORMATA format;
   ZeroMemory(&format, sizeof format);
   format.cbSize = 60;
@@ -77,12 +103,14 @@ static void dispatchOneMessage() {
 // The extraction calls this after every read, write and file; each look at
 // the queue is a round trip to the window system that costs more than a
 // small file's data, so the queue is looked at once per 10 ms at most,
-// often enough for repaints and the Cancel button.
+// often enough for repaints and the Cancel button. Waiting log lines come
+// out here too while one large file keeps new lines away.
 void pumpOneMessage() {
   static DWORD lastLook;
   DWORD now = GetTickCount();
   if (now - lastLook < 10) return;
   lastLook = now;
+  if (pendingLength != 0 && now - lastLogWrite >= logInterval) flushLog();
   dispatchOneMessage();
 }
 
@@ -101,12 +129,14 @@ void showProgress(uint64_t total, uint64_t done, uint64_t, uint64_t) {
 
 bool askRetryWriteBox(const char* message) {
   DWORD lastError = GetLastError();
+  flushLog();
   int answer = MessageBoxA(retryBoxParent, message, text(msgError), MB_RETRYCANCEL | MB_ICONWARNING);
   SetLastError(lastError);
   return answer == IDRETRY;
 }
 
 void finishAfterFatalError() {
+  flushLog();
   app.finished = true;
   if (app.mainDialog) {
     SetDlgItemTextA(app.mainDialog, IDOK, text(msgClose));

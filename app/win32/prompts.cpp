@@ -38,6 +38,7 @@ static INT_PTR CALLBACK passwordProc(HWND dialog, UINT message, WPARAM wParam, L
 bool askPassword(int, const char* name, char* out, size_t size) {
   if (size == 0) return false;
   if (app.password[0] == 0) {
+    flushLog();
     INT_PTR result = DialogBoxParamA(app.instance, "GETPASSWORD1", app.mainDialog, passwordProc,
                                      reinterpret_cast<LPARAM>(name ? name : ""));
     if (result != 1) {
@@ -195,9 +196,11 @@ void askReplace(char* out, char* name, uint64_t archivedSize, uint32_t archivedD
       result = 1;
     else if (app.skipAll)
       result = 2;
-    else
+    else {
+      flushLog();
       result = DialogBoxParamA(app.instance, "REPLACEFILEDLG", app.mainDialog, replaceProc,
                                reinterpret_cast<LPARAM>(&q));
+    }
     switch (result) {
       case 3:
         app.replaceAll = true;
@@ -306,6 +309,7 @@ static INT_PTR CALLBACK nextVolumeProc(HWND dialog, UINT message, WPARAM wParam,
 }
 
 bool askNextVolume(char* name) {
+  flushLog();
   return DialogBoxParamA(app.instance, "ASKNEXTVOL", app.mainDialog, nextVolumeProc,
                          reinterpret_cast<LPARAM>(name)) == 1;
 }

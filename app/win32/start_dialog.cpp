@@ -171,6 +171,7 @@ static void install(HWND dialog) {
   if (app.fatalStop) {
     app.runState = closed;
   } else {
+    flushLog();
     HWND pane = textPane();
     if (errorLines == 0 && pane) {
       SendMessageA(pane, EM_SETSEL, 0, -1);
@@ -204,6 +205,7 @@ static void install(HWND dialog) {
     runScriptPhase(phaseInstallPressed, dialog);
     runScriptPhase(phaseBeforeExtraction, dialog);
     runExtraction(app.moduleName);
+    flushLog();
     runScriptPhase(phaseAfterExtraction, dialog);
 
     enableControl(dialog, IDOK, true);

@@ -129,6 +129,31 @@ class SilentRuns(ModuleTest):
         self.assertEqual(r.wait(), 3)
 
 
+    def test_silent_run_log_keeps_every_line_in_order(self):
+        # Normal lines reach the pane in batches: with more of them than one
+        # batch holds and an error line in the middle, the log shown at the
+        # end has every line once and in order, the error bold after its file.
+        files = {'f/%04d-%s.txt' % (i, 'long name ' * 4): b'file %d\r\n' % i for i in range(500)}
+        damaged = 'f/0250-damaged.txt'
+        files[damaged] = b'the damaged file ' * 40
+        exe = t.make_installer(self.work, files)
+        self.corrupt(exe, b'the damaged file ' * 4)
+        r = self.start(exe, ['/s'], cwd=self.folder('dest'))
+        wait_window('Error')
+        drive('click', 'Error', 1)
+        wait_gone('Error')
+        lines = self.log_lines()
+        expected = ['Extracting ' + name.replace('/', '\\') for name in sorted(files)]
+        error = 'CRC failed in ' + damaged.replace('/', '\\')
+        at = expected.index('Extracting ' + damaged.replace('/', '\\')) + 1
+        expected[at:at] = [error]
+        self.assertEqual(lines, expected + ['Extracting f'])
+        self.assertEqual(drive('charfmt', START_TITLE, 103, at).split(), ['bold=1', 'color=0000a0'])
+        self.assertEqual(drive('charfmt', START_TITLE, 103, at + 1).split()[0], 'bold=0')
+        drive('click', START_TITLE, 1)
+        self.assertEqual(r.wait(), 3)
+
+
 class StartDialog(ModuleTest):
     def test_install_into_new_folder(self):
         exe = t.make_installer(self.work, FILES)
