@@ -47,7 +47,7 @@ class LzMatchFinder {
   uint8_t* buf = nullptr;
   uint32_t filled = 0;       // valid bytes in buf
   uint32_t pos = 0;          // next byte to parse
-  uint32_t inserted = 0;     // positions below this are in the hash chains
+  uint32_t inserted = 0;     // positions below this are in the tables
   uint32_t floor = 0;        // no match may reach before this position
   uint64_t windowCount = 0;  // bytes that entered the window, ever
 
@@ -206,9 +206,9 @@ class LzMatchFinder {
   static uint32_t tagHits(const uint8_t* tags, uint8_t tag) {
 #ifdef __SSE2__
     const __m128i t = _mm_set1_epi8(char(tag));
-    uint32_t lo = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags)), t)));
-    uint32_t hi =
-        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + 16)), t)));
+    const __m128i* v = reinterpret_cast<const __m128i*>(tags);
+    uint32_t lo = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), t)));
+    uint32_t hi = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), t)));
     return lo | hi << 16;
 #else
     uint32_t m = 0;
