@@ -55,7 +55,8 @@ LzEncoder::LzEncoder(int level) {
   if (level < 1) level = 1;
   if (level > 5) level = 5;
   state = new (std::nothrow) LzEncoderState(level);
-  if (state != nullptr && !state->finder.allocate(lzLevelParams(state->level).quick)) {
+  const LzParams& params = lzLevelParams(level);
+  if (state != nullptr && !state->finder.allocate(lzTablesFor(params), params.rowBits)) {
     delete state;
     state = nullptr;
   }

@@ -18,15 +18,25 @@ void rebase(uint32_t* t, uint32_t entries, uint32_t shift) {
 
 }  // namespace
 
-bool LzMatchFinder::allocate(bool quickOnly) {
+bool LzMatchFinder::allocate(Tables tables, uint32_t rowBits) {
   buf = static_cast<uint8_t*>(std::malloc(bufferCapacity + 16));
   if (buf == nullptr) return false;
   std::memset(buf, 0, bufferCapacity + 16);
-  if (quickOnly) return (quick = newTable(quickSize)) != nullptr;
-  head = newTable(hashSize);
-  chain = newTable(windowBytes);
+  if (tables == Tables::quick) return (quick = newTable(quickSize)) != nullptr;
   head2 = newTable(65536);
-  return head && chain && head2;
+  if (tables == Tables::chains3) {
+    head = newTable(hashSize);
+    chain = newTable(windowBytes);
+    return head && chain && head2;
+  }
+  const size_t rows = size_t(1) << rowBits;
+  rowSlots = uint32_t(rows * rowSize);
+  rowShift = 32 - rowBits - 8;
+  near = newTable(nearSize);
+  rowPos = newTable(rowSlots);
+  rowTag = static_cast<uint8_t*>(std::calloc(rows * rowSize, 1));
+  rowHead = static_cast<uint8_t*>(std::calloc(rows, 1));
+  return head2 && near && rowPos && rowTag && rowHead;
 }
 
 LzMatchFinder::~LzMatchFinder() {
@@ -35,6 +45,10 @@ LzMatchFinder::~LzMatchFinder() {
   std::free(chain);
   std::free(head2);
   std::free(quick);
+  std::free(near);
+  std::free(rowPos);
+  std::free(rowTag);
+  std::free(rowHead);
 }
 
 uint32_t LzMatchFinder::slideIfFull() {
@@ -49,5 +63,7 @@ uint32_t LzMatchFinder::slideIfFull() {
   rebase(head2, 65536, shift);
   rebase(chain, windowBytes, shift);
   rebase(quick, quickSize, shift);
+  rebase(near, nearSize, shift);
+  rebase(rowPos, rowSlots, shift);
   return shift;
 }

@@ -4,9 +4,15 @@
 
 namespace {
 
+// Levels 2-4 look at up to 32 candidates of a row (fewer past `good`);
+// level 5 walks its chains of 3-byte prefixes.
 const LzParams levelParams[6] = {
-    {0, 0, 0, false},      {0, 0, 0, false, true},   {16, 1, 48, false},
-    {48, 1, 128, false},   {64, 2, 128, false}, {48, 2, 64, true},
+    {0, 0, 0, false},
+    {0, 0, 0, false, true},
+    {12, 1, 48, false, false, true, 12, 24, 15},
+    {24, 1, 128, false, false, true, 24, 48, 15},
+    {32, 2, 128, false, false, true, 64, 128, 16},
+    {48, 2, 64, true},
 };
 
 inline bool isRep(const LzHistory& h, uint32_t dist) {
@@ -61,8 +67,13 @@ inline uint16_t resolve(LzHistory& h, uint32_t len, uint32_t dist) {
 
 const LzParams& lzLevelParams(int level) { return levelParams[level]; }
 
+LzMatchFinder::Tables lzTablesFor(const LzParams& params) {
+  if (params.quick) return LzMatchFinder::Tables::quick;
+  return params.rows ? LzMatchFinder::Tables::rows : LzMatchFinder::Tables::chains3;
+}
+
 // Best match at p for the greedy / lazy parsers; candidates from the old
-// distances and the hash chain. Requires inserted == p.
+// distances and the hash chain or row. Requires inserted == p.
 LzParser::Match LzParser::bestMatch(uint32_t p, uint32_t end, const LzHistory& h) {
   Match best;
   uint32_t limit = std::min<uint32_t>(maxMatch, end - p);
@@ -82,13 +93,15 @@ LzParser::Match LzParser::bestMatch(uint32_t p, uint32_t end, const LzHistory& h
     if (sc > best.score) best = Match{2, p - c2, sc};
   }
   if (limit < 3) return best;
-  finder.walkChain(p, limit, best.len, params.chainDepth, [&](uint32_t len, uint32_t d, uint32_t& longest) {
+  auto visit = [&](uint32_t len, uint32_t d, uint32_t& longest) {
     if (len < minLenFor(h, d)) return false;
     int sc = scoreOf(h, len, d);
     if (sc > best.score) best = Match{len, d, sc};
     if (len > longest) longest = len;
     return len >= params.nice;
-  });
+  };
+  if (params.rows) finder.walkRows(p, limit, best.len, params.chainDepth, params.good, visit);
+  else finder.walkChain(p, limit, best.len, params.chainDepth, visit);
   return best;
 }
 
@@ -208,7 +221,7 @@ void LzParser::parseLazy(uint32_t stop, uint32_t end) {
       f.pos++;
       f.insertUpTo(f.pos);
     } else {
-      for (int step = 1; step <= params.lazy && f.pos + 1 < stop; step++) {
+      for (int step = 1; step <= params.lazy && f.pos + 1 < stop && m.len < params.lazyCut; step++) {
         f.insertUpTo(f.pos + 1);
         Match next = bestMatch(f.pos + 1, end, hist);
         if (next.score > m.score + 2) {

@@ -14,12 +14,20 @@
 #include "pack/lz_match_finder.h"
 
 struct LzParams {
-  int chainDepth;  // hash chain candidates looked at per position
+  int chainDepth;  // candidates (of a hash chain or row) looked at per position
   int lazy;        // 0 greedy, 1 or 2 positions of look-ahead
   uint32_t nice;   // stop searching at this length
   bool optimal;
   bool quick = false;  // one candidate per 4-byte hash, skipping ahead in data that does not match
+  // The greedy and lazy levels: rows of 4-byte hashes (2^rowBits of them),
+  // a quarter of the depth left once a match reaches `good`, and no
+  // look-ahead after a match of `lazyCut` bytes or more.
+  bool rows = false;
+  uint32_t good = 0, lazyCut = 0, rowBits = 15;
 };
+
+// The match finder's tables for `params`.
+LzMatchFinder::Tables lzTablesFor(const LzParams& params);
 
 // The parameters of level 1..5.
 const LzParams& lzLevelParams(int level);

@@ -195,3 +195,52 @@ TEST(LzDecoder, DamagedStreamsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Round trip of one fresh entry at `level`.
+bool roundTrips(int level, const Bytes& data) {
+  LzEncoder enc(level);
+  Bytes packed = encodeEntry(enc, data, false);
+  Decompressor dec(nullptr);
+  MemoryIo io;
+  dec.io = &io;
+  dec.setWindow(nullptr);
+  return decodeEntry(dec, io, packed, data.size(), false) == data;
+}
+
+}  // namespace
+
+// The row finder hashes 4 bytes and looks 3-byte matches up on their own:
+// data whose last 0..7 bytes repeat bytes near by, so that the last matches
+// end on the data's end with fewer than 4 bytes left at their start.
+TEST(LzEncoder, MatchesAtTheEndOfTheData) {
+  resetTestState();
+  const Bytes head = noiseBytes(3000, 21);
+  for (int level = 2; level <= 4; level++) {
+    for (size_t tail = 0; tail < 8; tail++) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", tail " + std::to_string(tail));
+      Bytes data = head;
+      data.insert(data.end(), head.begin() + 1000, head.begin() + 1000 + tail);
+      EXPECT_TRUE(roundTrips(level, data));
+    }
+  }
+}
+
+// A repeat at exactly the farthest distance the window allows, and one a
+// byte farther, which must not be matched. Zeros between them keep the
+// first copy's positions in the finder's tables.
+TEST(LzEncoder, RepeatsAtTheWindowsReach) {
+  resetTestState();
+  const Bytes block = noiseBytes(20000, 31);
+  const uint32_t reach = windowBytes - 1;
+  for (uint32_t distance : {reach, reach + 1}) {
+    Bytes data = block;
+    data.resize(distance, 0);
+    data.insert(data.end(), block.begin(), block.end());
+    for (int level = 2; level <= 5; level++) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", distance " + std::to_string(distance));
+      EXPECT_TRUE(roundTrips(level, data));
+    }
+  }
+}
