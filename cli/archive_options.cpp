@@ -476,8 +476,11 @@ const char* archiveOptionsHelp() {
          "                        number as wide as the count needs); old: NAME.zyr,\n"
          "                        NAME.z00, NAME.z01 ... An installer's first volume keeps\n"
          "                        .exe, the others are .zyr / .z00 ...\n"
-         "  -T, --threads=N       worker threads for non-solid entries at -m1..-m4 (0, the\n"
-         "                        default: one per core); the archive is the same for any N\n"
+         "  -T, --threads=N       worker threads for non-solid entries (0, the default: one\n"
+         "                        per core); the archive is the same for any N. Each extra\n"
+         "                        thread takes up to about 15 MB at -m1, 100 MB at -m2..-m4,\n"
+         "                        85 MB at -mp and 210 MB at -m5, and holds up to two coded\n"
+         "                        files of at most 32 MB each\n"
          "  -q, --quiet           no progress line\n";
 }
 

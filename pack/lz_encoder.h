@@ -3,7 +3,7 @@
 // and their tokens to the block writer (pack/lz_block_writer.h), and switches
 // to and from PPMd blocks.
 //
-// Streaming: memory stays bounded (about 60 MB at the highest level) however
+// Streaming: memory stays bounded (about 64 MB at the highest level) however
 // large the entries are. Use, per entry:
 //   enc.beginEntry(solid);
 //   enc.write(data, size, out);  // any number of times; appends packed bytes

@@ -17,7 +17,12 @@ class LzMatchFinder {
   static constexpr uint32_t hashBits = 20;
   static constexpr uint32_t hashSize = 1u << hashBits;
   static constexpr uint32_t maxDistance = windowBytes - 1;
-  static constexpr uint32_t bufferCapacity = 2 * windowBytes;
+  // Three windows: the newest window behind the parse position, the data
+  // not parsed yet and the next append all fit before a slide is needed.
+  static constexpr uint32_t bufferCapacity = 3 * windowBytes;
+  // The most that one append may bring: makeRoom finds room for it whenever
+  // the parse position is less than a window behind the data.
+  static constexpr uint32_t maxAppend = windowBytes / 2;
   static constexpr uint32_t quickBits = 16;
   static constexpr uint32_t quickSize = 1u << quickBits;
 
@@ -43,13 +48,16 @@ class LzMatchFinder {
     pos = inserted = filled;
   }
 
-  // Moves the newest window of data to the front of the buffer when the
-  // buffer is full. The shift is a whole window, so that chain slots
-  // (position modulo the window) stay put. Returns the shift (0: none);
+  // Makes room for `size` more bytes (at most maxAppend) by moving the data
+  // a whole window towards the front of the buffer, so that chain slots
+  // (position modulo the window) stay put. It slides only once the parse
+  // position is two windows in: what it drops lies beyond the reach of
+  // every position still to be parsed, so where a stream happens to start
+  // in the buffer never changes what is found. Returns the shift (0: none);
   // positions kept elsewhere must be moved back by it.
-  uint32_t slideIfFull();
-  // Copies as much of `data` after the data as fits (slide first); returns
-  // how much that was.
+  uint32_t makeRoom(uint32_t size);
+  // Copies as much of `data` after the data as fits; returns how much that
+  // was.
   uint32_t append(const uint8_t* data, size_t size) {
     uint32_t n = uint32_t(std::min<size_t>(bufferCapacity - filled, size));
     std::memcpy(buf + filled, data, n);
