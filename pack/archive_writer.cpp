@@ -884,6 +884,9 @@ bool ArchiveWriter::finish() {
   for (size_t i = 0; i < items.size(); i++)
     if (jobOf[i] >= 0) jobItems.push_back(i);
   std::unique_ptr<EntryPool> pool;
+  // One stream (solid, or entries too large for the pool): the threads
+  // help its coder instead.
+  if (jobItems.empty()) encoder->setThreads(EntryPool::threadCount(options.threads));
   if (!jobItems.empty()) {
     const unsigned threads = EntryPool::threadCount(options.threads);
     const WriterOptions opts = options;

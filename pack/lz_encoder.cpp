@@ -348,4 +348,6 @@ void LzEncoder::chooseFilter(const uint8_t* head, size_t size) {
 
 void LzEncoder::setFilter(const LzFilterChoice& choice) { state->filterChoice = choice; }
 
+void LzEncoder::setThreads(unsigned threads) { state->parser.setThreads(threads); }
+
 const LzEncodeCounts& LzEncoder::counts() const { return state->counts; }

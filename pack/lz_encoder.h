@@ -56,6 +56,10 @@ class LzEncoder {
   // Filters for the entries that begin after this call.
   void setFilter(const LzFilterChoice& choice);
 
+  // Threads for the match search of the highest level (LzParser::setThreads);
+  // the output stays the same.
+  void setThreads(unsigned threads);
+
   // Mixing with PPMd blocks inside an entry (the decoder's window, distances
   // and table lengths are shared by both kinds of block):
   //  - finishBlockForPpmd codes everything written so far (a filter block

@@ -126,6 +126,52 @@ class LzMatchFinder {
     }
   }
 
+  // For a match search ahead of the parse position (inserted == from):
+  // hashes the positions [from, end) as insertUpTo(end) does and notes, for
+  // each, what a search at that position alone would have seen: in
+  // heads[i] the chain's first candidate, in pairs[i] the latest position
+  // of its byte pair (pairCandidate's checks still to apply), in links[i]
+  // the chain slot it took over (the link of the position a window back).
+  void insertNoting(uint32_t from, uint32_t end, uint32_t* heads, uint32_t* pairs, uint32_t* links) {
+    uint32_t last = filled >= 3 ? filled - 2 : 0;
+    for (uint32_t p = from; p < end; p++) {
+      uint32_t i = p - from;
+      pairs[i] = head2[buf[p] | (buf[p + 1] << 8)];
+      if (p >= last) {
+        heads[i] = nil;
+        links[i] = chain[p & (windowBytes - 1)];
+        continue;
+      }
+      uint32_t h = hash3(buf + p);
+      uint32_t& slot = chain[p & (windowBytes - 1)];
+      heads[i] = head[h];
+      links[i] = slot;
+      slot = head[h];
+      head[h] = p;
+      head2[buf[p] | (buf[p + 1] << 8)] = p;
+    }
+    if (end > last) end = last;
+    if (end > inserted) inserted = end;
+  }
+  // The chain's next candidate after `cand`, as it stands.
+  uint32_t chainLink(uint32_t cand) const { return chain[cand & (windowBytes - 1)]; }
+  // walkChain from the first candidate `cand`, with the links from
+  // link(cand): a search at p with the positions after it already hashed.
+  template <class Link, class Visit>
+  void walkFrom(uint32_t cand, uint32_t p, uint32_t limit, uint32_t longest, int depth, Link link,
+                Visit visit) const {
+    while (cand != nil && depth-- > 0) {
+      if (cand < floor || cand >= p) break;
+      uint32_t d = p - cand;
+      if (d > maxDistance) break;
+      uint32_t cap = std::min(limit, maxLenFor(d));
+      if (longest < cap && buf[cand + longest] == buf[p + longest]) {
+        if (visit(matchLength(p, cand, cap), d, longest)) break;
+      }
+      cand = link(cand);
+    }
+  }
+
   // The 4 bytes at p as one number (needs 4 bytes of data at p).
   uint32_t word(uint32_t p) const {
     uint32_t v;

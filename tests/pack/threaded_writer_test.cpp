@@ -170,7 +170,8 @@ TEST_F(ThreadedWriterTest, ManyThreadsWriteTheBytesOfOne) {
 // Files larger than the LZ window, several of them: a coder that coded
 // other entries before holds the next one elsewhere in its buffer, and
 // slides it at other points than a fresh coder, which must not change a
-// byte (the files of the test above all fit in one window).
+// byte (the files of the test above all fit in one window); and a solid
+// stream that slides its window while the threads search ahead.
 TEST_F(ThreadedWriterTest, LargeEntriesCodeAsInAFreshCoder) {
   for (int i = 0; i < 4; i++) {
     // Text, data that does not compress (where the fastest level steps
@@ -186,16 +187,19 @@ TEST_F(ThreadedWriterTest, LargeEntriesCodeAsInAFreshCoder) {
   struct Level {
     const char* name;
     int level;
-    bool ppmd;
+    bool ppmd, solid;
   };
-  for (const Level& l : {Level{"m1", 1, false}, Level{"m3", 3, false}, Level{"m5", 5, false},
-                         Level{"mp", 3, true}}) {
+  // Solid -m5: one stream, its match search on the threads.
+  for (const Level& l : {Level{"m1", 1, false, false}, Level{"m3", 3, false, false},
+                         Level{"m5", 5, false, false}, Level{"mp", 3, true, false},
+                         Level{"m5 solid", 5, false, true}}) {
     SCOPED_TRACE(l.name);
     Bytes archives[2];
     for (unsigned threads : {1u, 4u}) {
       WriterOptions o;
       o.level = l.level;
       o.ppmd = l.ppmd;
+      o.solid = l.solid;
       o.threads = threads;
       o.extTimes = false;
       ArchiveWriter w(o);
