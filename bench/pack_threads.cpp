@@ -1,7 +1,7 @@
 // Packs a folder with a given level and thread count and prints the time
 // and the archive size: bench/pack_threads.sh compares thread counts, the
 // zyr tool having no thread option yet.
-//   bench_pack_threads LEVEL THREADS SOLID(0|1) OUT PATH
+//   bench_pack_threads LEVEL(0..5|p) THREADS SOLID(0|1) OUT PATH
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   WriterOptions o;
-  o.level = atoi(argv[1]);
+  o.ppmd = argv[1][0] == 'p';  // -mp
+  o.level = o.ppmd ? 3 : atoi(argv[1]);
   o.threads = unsigned(atoi(argv[2]));
   o.solid = atoi(argv[3]) != 0;
   auto start = std::chrono::steady_clock::now();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packing on every core: `zyr a` of a folder of shared libraries with one
-# thread and with one per core (-m1, -m3, -m5; non-solid, and -m3 solid,
-# which codes one stream), and -m1 to -m5 next to gzip -1 of a tar of the
+# thread and with one per core (-m1 to -m5 and -mp non-solid, and -m3 and
+# -m5 solid, which code one stream), and -m1 to -m5 next to gzip -1 of a tar of the
 # same files, time and size. Goals: -m1 at least as fast as gzip -1 with
 # output no larger; -m2..-m4 between -m1 and -m5.
 #   bench/pack_threads.sh [path/to/bench_pack_threads]
@@ -45,8 +45,13 @@ for m in 1 2 3 4 5; do
       'BEGIN { printf "%-26s %9.2f %12d %10.3f %10.3f\n", l, s, b, s / gt, b / gz }'
   done
 done
-for t in 1 "$cores"; do
-  read -r s b < <(run 3 "$t" 1)
-  awk -v l="-m3 -s, $t thread(s)" -v s="$s" -v b="$b" -v gt="$gzt" -v gz="$gz" \
-    'BEGIN { printf "%-26s %9.2f %12d %10.3f %10.3f\n", l, s, b, s / gt, b / gz }'
-done
+row() { # label level solid: one thread, then all
+  for t in 1 "$cores"; do
+    read -r s b < <(run "$2" "$t" "$3")
+    awk -v l="$1, $t thread(s)" -v s="$s" -v b="$b" -v gt="$gzt" -v gz="$gz" \
+      'BEGIN { printf "%-26s %9.2f %12d %10.3f %10.3f\n", l, s, b, s / gt, b / gz }'
+  done
+}
+row -mp p 0
+row "-m3 -s" 3 1
+row "-m5 -s" 5 1

@@ -476,8 +476,13 @@ const char* archiveOptionsHelp() {
          "                        number as wide as the count needs); old: NAME.zyr,\n"
          "                        NAME.z00, NAME.z01 ... An installer's first volume keeps\n"
          "                        .exe, the others are .zyr / .z00 ...\n"
-         "  -T, --threads=N       worker threads for non-solid entries at -m1..-m4 (0, the\n"
-         "                        default: one per core); the archive is the same for any N\n"
+         "  -T, --threads=N       worker threads (0, the default: one per core); the archive\n"
+         "                        is the same for any N. Non-solid files are compressed side\n"
+         "                        by side: each extra thread takes up to about 15 MB at -m1,\n"
+         "                        100 MB at -m2..-m4, 85 MB at -mp, 210 MB at -m5, and holds\n"
+         "                        up to two compressed files of at most 32 MB. A solid -m5\n"
+         "                        stream has its matches searched ahead by the threads\n"
+         "                        (about 1 MB in all)\n"
          "  -q, --quiet           no progress line\n";
 }
 

@@ -884,6 +884,9 @@ bool ArchiveWriter::finish() {
   for (size_t i = 0; i < items.size(); i++)
     if (jobOf[i] >= 0) jobItems.push_back(i);
   std::unique_ptr<EntryPool> pool;
+  // One stream (solid, or entries too large for the pool): the threads
+  // help its coder instead.
+  if (jobItems.empty()) encoder->setThreads(EntryPool::threadCount(options.threads));
   if (!jobItems.empty()) {
     const unsigned threads = EntryPool::threadCount(options.threads);
     const WriterOptions opts = options;
@@ -958,14 +961,14 @@ bool ArchiveWriter::finish() {
 }
 
 // Entries are coded side by side when nothing carries over from one to the
-// next: no solid stream, and a coder worth a thread. Large files stay on
-// the writer's thread, which streams them in bounded memory. The coders
-// that involve PPMd (-m5, -mp) stay there too: their output for an entry
-// still depends on the entries coded before it.
+// next: no solid stream, and a coder worth a thread. Every coder codes a
+// non-solid entry as a fresh one would, whatever it coded before, so any
+// worker's result is the writer's. Large files stay on the writer's
+// thread, which streams them in bounded memory.
 std::vector<long> ArchiveWriter::poolJobs(const std::vector<bool>& duplicate) const {
   std::vector<long> jobOf(items.size(), -1);
   if (EntryPool::threadCount(options.threads) < 2 || encoder->method() == methodStore ||
-      (options.solid && encoder->supportsSolid()) || options.ppmd || options.level >= 5)
+      (options.solid && encoder->supportsSolid()))
     return jobOf;
   long next = 0;
   for (size_t i = 0; i < items.size(); i++) {

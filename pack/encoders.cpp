@@ -47,6 +47,10 @@ class LzEntryEncoder : public EntryEncoder {
     if (lz->valid()) lz->setFilter(filter);
   }
   bool valid() const { return lz->valid(); }
+  void setThreads(unsigned threads) override {
+    lz->setThreads(threads);
+    threadCount = threads;
+  }
   uint8_t method() const override { return uint8_t(methodStore + level); }
   uint8_t unpVer() const override { return uint8_t(lz->unpackVersion()); }
   bool supportsSolid() const override { return true; }
@@ -108,7 +112,7 @@ class LzEntryEncoder : public EntryEncoder {
       twin.reset(new LzEncoder(level));
       LzFilterChoice off;
       off.mode = LzFilterChoice::off;
-      if (twin->valid()) twin->setFilter(off);
+      if (twin->valid()) twin->setFilter(off), twin->setThreads(threadCount);
     }
     if (!twin->valid()) return;
     twin->beginEntry(false);
@@ -126,6 +130,7 @@ class LzEntryEncoder : public EntryEncoder {
   std::vector<uint8_t> buffer, twinBuffer;
   bool fresh = false, started = false, twinning = false;
   size_t twinInput = 0;
+  unsigned threadCount = 1;
 };
 
 // PPMd, passed on like the LZ coder's output.
@@ -205,6 +210,7 @@ class MixedEntryEncoder : public EntryEncoder {
     if (lz.valid()) lz.setFilter(filter);
   }
   bool valid() const { return lz.valid(); }
+  void setThreads(unsigned threads) override { lz.setThreads(threads); }
   uint8_t method() const override { return methodStore + 5; }
   uint8_t unpVer() const override { return uint8_t(lz.unpackVersion()); }
   bool supportsSolid() const override { return true; }

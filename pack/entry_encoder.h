@@ -34,6 +34,9 @@ class EntryEncoder {
   // and keep the choice for the whole group. 0: no choice to make.
   virtual size_t groupSampleSize() const { return 0; }
   virtual void chooseForGroup(const uint8_t* sample, size_t size) { (void)sample, (void)size; }
+  // Threads in all for one stream's coding (the caller's included), where
+  // the coder can use them: the -m5 match search. The output stays the same.
+  virtual void setThreads(unsigned threads) { (void)threads; }
   // Whether the last entry begun went to the PPMd coder (in part, at -m5).
   virtual bool lastEntryPpmd() const { return false; }
   // What the -m5 encoder's two coders emitted so far (all entries); false

@@ -2,10 +2,13 @@
 // ahead of the writer, which takes the results in entry order and writes
 // them exactly as it would have coded them itself.
 //
-// Memory: each worker owns one encoder (the LZ coder's buffers and tables,
-// about 33 MB measured at -m1..-m4) and a read buffer of 1 MB;
-// finished results wait for the writer, at most `ahead` of them, each at
-// most the entry's size (only entries up to entryLimit go to the pool).
+// Memory: each worker owns one encoder, measured on a 9 MB shared library:
+// up to about 15 MB at -m1, 100 MB at -m2..-m4 (the LZ coder's buffers and
+// tables, its twin without the x86 filter and the filter's trial coder),
+// 85 MB at -mp (the model and its match tables) and 210 MB at -m5 (both
+// coders and the trial coders of a segment kind); and a read buffer of
+// 1 MB. Finished results wait for the writer, at most `ahead` of them, each
+// at most the entry's size (only entries up to entryLimit go to the pool).
 #pragma once
 
 #include <condition_variable>

@@ -90,23 +90,28 @@ void LzEncoder::beginEntry(bool solid) {
 
 namespace {
 
-// Slides the window when its buffer is full, and the pending records with it
-// (all lie ahead of the parse position).
-void slideIfFull(LzEncoderState& s) {
-  uint32_t shift = s.finder.slideIfFull();
+// Makes room in the window's buffer for `size` more bytes (at most
+// maxAppend), and moves the pending records (all ahead of the parse
+// position) with the data.
+void makeRoom(LzEncoderState& s, size_t size) {
+  uint32_t shift = s.finder.makeRoom(uint32_t(std::min<size_t>(size, LzMatchFinder::maxAppend)));
   if (shift != 0)
     for (PendingRecord& r : s.parser.records) r.pos -= shift;
 }
 
-// Copies as much of `data` into the window as fits after sliding it when
-// full; returns how much that was.
+// Copies up to maxAppend bytes of `data` into the window; returns how much
+// that was (less only when the parser lags too far behind: it then has to
+// catch up first).
 uint32_t appendToWindow(LzEncoderState& s, const uint8_t* data, size_t size) {
-  slideIfFull(s);
+  size = std::min<size_t>(size, LzMatchFinder::maxAppend);
+  makeRoom(s, size);
   return s.finder.append(data, size);
 }
 
 // Appends bytes to the window and parses all but the last stretch, which
-// waits for more data.
+// waits for more data. The parse stops where the pieces of the data end,
+// wherever in the buffer the stream began: a stream codes the same in a
+// fresh encoder as in one that coded other entries before.
 void feed(LzEncoderState& s, const uint8_t* data, size_t size) {
   while (size > 0) {
     uint32_t n = appendToWindow(s, data, size);
@@ -231,7 +236,7 @@ void filterBlock(LzEncoderState& s, const uint8_t* data, uint32_t size) {
   f.registerMask = filterRegisters(p, f.registers);
   // The block's first byte lands at `filled`, unless the window slides
   // first: feed slides before it copies, so slide here already.
-  slideIfFull(s);
+  makeRoom(s, t.size());
   r.pos = s.finder.filled;
   s.parser.records.push_back(std::move(r));
   s.counts.filteredBytes += size;
@@ -346,5 +351,7 @@ void LzEncoder::chooseFilter(const uint8_t* head, size_t size) {
 void LzEncoder::setFilter(const LzFilterChoice& choice) { state->filterChoice = choice; }
 
 void LzEncoder::setFilterTrial(bool on) { state->blockTrial = on; }
+
+void LzEncoder::setThreads(unsigned threads) { state->parser.setThreads(threads); }
 
 const LzEncodeCounts& LzEncoder::counts() const { return state->counts; }

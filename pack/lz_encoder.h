@@ -3,7 +3,7 @@
 // and their tokens to the block writer (pack/lz_block_writer.h), and switches
 // to and from PPMd blocks.
 //
-// Streaming: memory stays bounded (about 60 MB at the highest level) however
+// Streaming: memory stays bounded (about 64 MB at the highest level) however
 // large the entries are. Use, per entry:
 //   enc.beginEntry(solid);
 //   enc.write(data, size, out);  // any number of times; appends packed bytes
@@ -66,6 +66,10 @@ class LzEncoder {
   // before it) and costs a third of the time; callers that code a fresh
   // entry with and without the filter decide on the whole entry instead.
   void setFilterTrial(bool on);
+
+  // Threads for the match search of the highest level (LzParser::setThreads);
+  // the output stays the same.
+  void setThreads(unsigned threads);
 
   // Mixing with PPMd blocks inside an entry (the decoder's window, distances
   // and table lengths are shared by both kinds of block):

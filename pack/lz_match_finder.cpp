@@ -51,8 +51,8 @@ LzMatchFinder::~LzMatchFinder() {
   std::free(rowHead);
 }
 
-uint32_t LzMatchFinder::slideIfFull() {
-  if (filled < bufferCapacity || pos < windowBytes) return 0;
+uint32_t LzMatchFinder::makeRoom(uint32_t size) {
+  if (filled + size <= bufferCapacity || pos < 2 * windowBytes - 1) return 0;
   const uint32_t shift = windowBytes;
   std::memmove(buf, buf + shift, filled - shift);
   filled -= shift;

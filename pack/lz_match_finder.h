@@ -24,7 +24,12 @@ class LzMatchFinder {
   static constexpr uint32_t hashBits = 20;
   static constexpr uint32_t hashSize = 1u << hashBits;
   static constexpr uint32_t maxDistance = windowBytes - 1;
-  static constexpr uint32_t bufferCapacity = 2 * windowBytes;
+  // Three windows: the newest window behind the parse position, the data
+  // not parsed yet and the next append all fit before a slide is needed.
+  static constexpr uint32_t bufferCapacity = 3 * windowBytes;
+  // The most that one append may bring: makeRoom finds room for it whenever
+  // the parse position is less than a window behind the data.
+  static constexpr uint32_t maxAppend = windowBytes / 2;
   static constexpr uint32_t quickBits = 16;
   static constexpr uint32_t quickSize = 1u << quickBits;
   static constexpr uint32_t rowSize = 32;
@@ -57,13 +62,16 @@ class LzMatchFinder {
     pos = inserted = filled;
   }
 
-  // Moves the newest window of data to the front of the buffer when the
-  // buffer is full. The shift is a whole window, so that chain slots
-  // (position modulo the window) stay put. Returns the shift (0: none);
+  // Makes room for `size` more bytes (at most maxAppend) by moving the data
+  // a whole window towards the front of the buffer, so that chain slots
+  // (position modulo the window) stay put. It slides only once the parse
+  // position is two windows in: what it drops lies beyond the reach of
+  // every position still to be parsed, so where a stream happens to start
+  // in the buffer never changes what is found. Returns the shift (0: none);
   // positions kept elsewhere must be moved back by it.
-  uint32_t slideIfFull();
-  // Copies as much of `data` after the data as fits (slide first); returns
-  // how much that was.
+  uint32_t makeRoom(uint32_t size);
+  // Copies as much of `data` after the data as fits; returns how much that
+  // was.
   uint32_t append(const uint8_t* data, size_t size) {
     uint32_t n = uint32_t(std::min<size_t>(bufferCapacity - filled, size));
     std::memcpy(buf + filled, data, n);
@@ -173,6 +181,52 @@ class LzMatchFinder {
           depth /= 4;
         }
       }
+    }
+  }
+
+  // For a match search ahead of the parse position (inserted == from):
+  // hashes the positions [from, end) as insertUpTo(end) does and notes, for
+  // each, what a search at that position alone would have seen: in
+  // heads[i] the chain's first candidate, in pairs[i] the latest position
+  // of its byte pair (pairCandidate's checks still to apply), in links[i]
+  // the chain slot it took over (the link of the position a window back).
+  void insertNoting(uint32_t from, uint32_t end, uint32_t* heads, uint32_t* pairs, uint32_t* links) {
+    uint32_t last = filled >= 3 ? filled - 2 : 0;
+    for (uint32_t p = from; p < end; p++) {
+      uint32_t i = p - from;
+      pairs[i] = head2[buf[p] | (buf[p + 1] << 8)];
+      if (p >= last) {
+        heads[i] = nil;
+        links[i] = chain[p & (windowBytes - 1)];
+        continue;
+      }
+      uint32_t h = hash3(buf + p);
+      uint32_t& slot = chain[p & (windowBytes - 1)];
+      heads[i] = head[h];
+      links[i] = slot;
+      slot = head[h];
+      head[h] = p;
+      head2[buf[p] | (buf[p + 1] << 8)] = p;
+    }
+    if (end > last) end = last;
+    if (end > inserted) inserted = end;
+  }
+  // The chain's next candidate after `cand`, as it stands.
+  uint32_t chainLink(uint32_t cand) const { return chain[cand & (windowBytes - 1)]; }
+  // walkChain from the first candidate `cand`, with the links from
+  // link(cand): a search at p with the positions after it already hashed.
+  template <class Link, class Visit>
+  void walkFrom(uint32_t cand, uint32_t p, uint32_t limit, uint32_t longest, int depth, Link link,
+                Visit visit) const {
+    while (cand != nil && depth-- > 0) {
+      if (cand < floor || cand >= p) break;
+      uint32_t d = p - cand;
+      if (d > maxDistance) break;
+      uint32_t cap = std::min(limit, maxLenFor(d));
+      if (longest < cap && buf[cand + longest] == buf[p + longest]) {
+        if (visit(matchLength(p, cand, cap), d, longest)) break;
+      }
+      cand = link(cand);
     }
   }
 

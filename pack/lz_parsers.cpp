@@ -105,21 +105,84 @@ LzParser::Match LzParser::bestMatch(uint32_t p, uint32_t end, const LzHistory& h
   return best;
 }
 
-// All useful match candidates at p (longest per distance class) for the
-// optimal parser: appends (len, dist) pairs with increasing lengths.
-void LzParser::collectMatches(uint32_t p, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out) {
-  const uint8_t* buf = finder.buf;
+namespace {
+
+// The matches at p from its pair candidate `c2` and the chain walk
+// walk(limit, visit): (len, dist) pairs with increasing lengths.
+template <class Walk>
+void collectFrom(const uint8_t* buf, const LzParams& params, uint32_t p, uint32_t end, uint32_t c2,
+                 std::vector<std::pair<uint32_t, uint32_t>>& out, Walk walk) {
   out.clear();
   uint32_t limit = std::min<uint32_t>(maxMatch, end - p);
   if (limit < 2) return;
-  uint32_t c2 = finder.pairCandidate(p);
   if (c2 != LzMatchFinder::nil && buf[c2] == buf[p] && buf[c2 + 1] == buf[p + 1]) out.push_back({2, p - c2});
   if (limit < 3) return;
-  finder.walkChain(p, limit, 2, params.chainDepth, [&](uint32_t len, uint32_t d, uint32_t& longest) {
+  walk(limit, [&](uint32_t len, uint32_t d, uint32_t& longest) {
     if (len <= longest || len < 3 + lengthBonus(d)) return false;
     out.push_back({len, d});
     longest = len;
     return len >= params.nice;
+  });
+}
+
+}  // namespace
+
+// All useful match candidates at p (longest per distance class) for the
+// optimal parser: appends (len, dist) pairs with increasing lengths.
+void LzParser::collectMatches(uint32_t p, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out) {
+  uint32_t c2 = end - p >= 2 ? finder.pairCandidate(p) : LzMatchFinder::nil;
+  collectFrom(finder.buf, params, p, end, c2, out, [&](uint32_t limit, auto visit) {
+    finder.walkChain(p, limit, 2, params.chainDepth, visit);
+  });
+}
+
+void LzParser::setThreads(unsigned threads) {
+  helpers.reset(threads >= 2 && params.optimal ? new ParallelFor(threads) : nullptr);
+}
+
+// Hashes the stretch's positions first, noting what a search at each would
+// have seen, then searches them all side by side. A chain slot that a
+// later position of the stretch took over is read from the notes. What
+// the last stretch holds from `from` on is kept (those positions are
+// hashed already).
+void LzParser::searchAhead(uint32_t from, uint32_t to, uint32_t end) {
+  LzMatchFinder& f = finder;
+  uint32_t keep = 0;
+  if (aheadCount != 0 && from >= aheadFrom && from < aheadFrom + aheadCount) {
+    keep = aheadFrom + aheadCount - from;
+    for (uint32_t k = 0, old = from - aheadFrom; k < keep; k++) {
+      ahead[k].swap(ahead[old + k]);
+      aheadHeads[k] = aheadHeads[old + k];
+      aheadPairs[k] = aheadPairs[old + k];
+      aheadLinks[k] = aheadLinks[old + k];
+    }
+  }
+  const uint32_t n = to - from;
+  if (ahead.size() < n) ahead.resize(n);
+  aheadHeads.resize(n);
+  aheadPairs.resize(n);
+  aheadLinks.resize(n);
+  f.insertUpTo(from + keep);
+  f.insertNoting(from + keep, to, aheadHeads.data() + keep, aheadPairs.data() + keep,
+                 aheadLinks.data() + keep);
+  aheadFrom = from;
+  aheadCount = n;
+  const uint32_t piece = 32;
+  auto link = [this](uint32_t cand) {
+    uint32_t later = cand + windowBytes - aheadFrom;
+    return later < aheadCount ? aheadLinks[later] : finder.chainLink(cand);
+  };
+  const uint32_t todo = n - keep;
+  helpers->run((todo + piece - 1) / piece, [&](size_t k) {
+    for (uint32_t j = uint32_t(k) * piece; j < todo && j < uint32_t(k + 1) * piece; j++) {
+      const uint32_t i = keep + j, p = from + i;
+      // pairCandidate's checks on the noted pair position.
+      uint32_t c2 = aheadPairs[i];
+      if (c2 == LzMatchFinder::nil || c2 >= p || c2 < f.floor || p - c2 > maxShortDistance) c2 = LzMatchFinder::nil;
+      collectFrom(f.buf, params, p, end, c2, ahead[i], [&](uint32_t limit, auto visit) {
+        f.walkFrom(aheadHeads[i], p, limit, 2, params.chainDepth, link, visit);
+      });
+    }
   });
 }
 
@@ -148,6 +211,7 @@ inline void LzParser::emitMatch(uint32_t len, uint32_t dist) {
 }
 
 void LzParser::parse(uint32_t stop, uint32_t end) {
+  aheadCount = 0;  // searched up to another end, and the window may have moved since
   if (params.quick) parseQuick(stop, end);
   else if (params.optimal) parseOptimal(stop, end);
   else parseLazy(stop, end);
@@ -313,6 +377,10 @@ void LzParser::parseOptimal(uint32_t stop, uint32_t end) {
     nodes[0].hist = hist;
     uint32_t endIdx = spanEnd - pos;
     uint32_t inheritLen = 0, inheritDist = 0;  // long match found one position back
+    // Searched a stretch of many spans at a time: fewer rounds for the
+    // threads to wait for each other.
+    if (helpers && (pos < aheadFrom || spanEnd > aheadFrom + aheadCount))
+      searchAhead(pos, std::min(stop, pos + 8 * span), end);
     for (uint32_t i = 0; i < endIdx; i++) {
       Node& cur = nodes[i];
       uint32_t p = pos + i;
@@ -341,6 +409,8 @@ void LzParser::parseOptimal(uint32_t stop, uint32_t end) {
         found.clear();
         uint32_t l = std::min(inheritLen - 1, std::min(limit, LzMatchFinder::maxLenFor(inheritDist)));
         if (l >= 3 + lengthBonus(inheritDist)) found.push_back({l, inheritDist});
+      } else if (helpers) {
+        found.swap(ahead[p - aheadFrom]);
       } else {
         collectMatches(p, end, found);
       }

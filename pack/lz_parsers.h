@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "pack/filter_emitter.h"
 #include "pack/lz_block_writer.h"
 #include "pack/lz_match_finder.h"
+#include "pack/parallel_for.h"
 
 struct LzParams {
   int chainDepth;  // candidates (of a hash chain or row) looked at per position
@@ -58,6 +60,11 @@ class LzParser {
   // to `end`. Full chunks go to the writer on the way.
   void parse(uint32_t stop, uint32_t end);
 
+  // The optimal parse with `threads` in all (the caller's included): the
+  // others search the matches of each span's positions before it is priced,
+  // which finds exactly what the parse would find itself. Below 2: none.
+  void setThreads(unsigned threads);
+
  private:
   struct Match {
     uint32_t len = 0, dist = 0;
@@ -72,6 +79,8 @@ class LzParser {
 
   Match bestMatch(uint32_t p, uint32_t end, const LzHistory& h);
   void collectMatches(uint32_t p, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out);
+  // collectMatches of every position of [from, to) into `ahead`.
+  void searchAhead(uint32_t from, uint32_t to, uint32_t end);
   void placeRecords(uint32_t len);
   void emitLiteral(uint8_t c);
   void emitMatch(uint32_t len, uint32_t dist);
@@ -88,4 +97,10 @@ class LzParser {
   LzBlockWriter& writer;
   std::vector<Node> nodes;  // optimal parser scratch
   uint32_t litPrice[256];
+  // The search ahead: the helpers, and per position of the span its matches
+  // and what insertNoting noted.
+  std::unique_ptr<ParallelFor> helpers;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> ahead;
+  std::vector<uint32_t> aheadHeads, aheadPairs, aheadLinks;
+  uint32_t aheadFrom = 0, aheadCount = 0;
 };

@@ -45,8 +45,10 @@ struct PpmdEncoderState {
   // coded, those from `historyStart` on may be matched against.
   std::vector<uint8_t> buf;
   uint64_t bufStart = 0, coded = 0, total = 0, historyStart = 0;
-  // Low 32 bits of the newest position of each hash, plus 1 (0: none).
-  std::vector<uint32_t> hashHead;
+  // The newest position of each hash, plus 1 (0: none). Whole positions:
+  // one left by an earlier entry is always seen as such (before
+  // historyStart), so an entry codes as it would in a fresh encoder.
+  std::vector<uint64_t> hashHead;
   std::vector<uint32_t> chain;
 
   PpmdEncodeCounts counts;
@@ -221,10 +223,13 @@ struct PpmdEncoderState {
     // and cut its chain off.
     if (options.minMatch == 0 || pos < hashedUpTo || pos + hashSpan > total) return;
     hashedUpTo = pos + 1;
-    uint32_t& head = hashHead[hashAt(pos)];
-    // A chain's first position points at itself.
-    chain[size_t(pos) & chainMask] = head == 0 ? uint32_t(pos) : head - 1;
-    head = uint32_t(pos) + 1;
+    uint64_t& head = hashHead[hashAt(pos)];
+    // A chain's first position points at itself; so does one whose previous
+    // position cannot be matched (before the history, or out of reach),
+    // which its low 32 bits could no longer tell.
+    bool first = head == 0 || head - 1 < historyStart || pos - (head - 1) > maxDistance;
+    chain[size_t(pos) & chainMask] = first ? uint32_t(pos) : uint32_t(head - 1);
+    head = pos + 1;
   }
 
   uint32_t runLength(uint64_t pos, uint64_t limit) const {
@@ -255,14 +260,15 @@ struct PpmdEncoderState {
                         : options.maxMatch > maxMatchForm ? maxMatchForm : options.maxMatch;
     uint64_t avail = limit - pos;
     if (avail < maxMatch) maxMatch = uint32_t(avail);
-    uint32_t head = hashHead[hashAt(pos)];
+    uint64_t head = hashHead[hashAt(pos)];
     if (head == 0) return 0;
     uint64_t floor = historyStart > bufStart ? historyStart : bufStart;
     const uint8_t* cur = &buf[size_t(pos - bufStart)];
     uint32_t best = 0;
-    // Positions are kept as their low 32 bits; candidates lie within the
-    // window behind `pos`, and each one is checked byte by byte anyway.
-    uint64_t cand = pos - uint32_t(uint32_t(pos) - (head - 1));
+    // The chain keeps positions as their low 32 bits; its candidates lie
+    // within the window behind `pos`, and each one is checked byte by byte
+    // anyway.
+    uint64_t cand = head - 1;
     for (uint32_t depth = options.matchDepth; depth > 0; depth--) {
       if (cand >= pos || cand < floor) break;
       uint64_t d = pos - cand;

@@ -45,8 +45,8 @@ struct WriterOptions {
   // the part-number scheme or, with `oldVolumeNames`, the old one.
   uint64_t volumeSize = 0;
   bool oldVolumeNames = false;
-  // Worker threads that code non-solid entries side by side at -m1..-m4
-  // (0: one per core, 1: all on the calling thread). The output is the
-  // same for any count.
+  // Worker threads that code non-solid entries side by side (0: one per
+  // core, 1: all on the calling thread). The output is the same for any
+  // count.
   unsigned threads = 0;
 };

@@ -167,4 +167,51 @@ TEST_F(ThreadedWriterTest, ManyThreadsWriteTheBytesOfOne) {
   }
 }
 
+// Files larger than the LZ window, several of them: a coder that coded
+// other entries before holds the next one elsewhere in its buffer, and
+// slides it at other points than a fresh coder, which must not change a
+// byte (the files of the test above all fit in one window); and a solid
+// stream that slides its window while the threads search ahead.
+TEST_F(ThreadedWriterTest, LargeEntriesCodeAsInAFreshCoder) {
+  for (int i = 0; i < 4; i++) {
+    // Text, data that does not compress (where the fastest level steps
+    // ahead), code, text.
+    Bytes data = words(40 + uint32_t(i), 1200000);
+    Bytes noise = noiseBytes(1000000, 60 + uint32_t(i)), code = codeLike(50 + uint32_t(i), 500000);
+    data.insert(data.end(), noise.begin(), noise.end());
+    data.insert(data.end(), code.begin(), code.end());
+    Bytes again = words(70 + uint32_t(i), 600000);
+    data.insert(data.end(), again.begin(), again.end());
+    write("big/" + std::to_string(i) + ".dat", data);
+  }
+  struct Level {
+    const char* name;
+    int level;
+    bool ppmd, solid;
+  };
+  // Solid -m5: one stream, its match search on the threads.
+  for (const Level& l : {Level{"m1", 1, false, false}, Level{"m3", 3, false, false},
+                         Level{"m5", 5, false, false}, Level{"mp", 3, true, false},
+                         Level{"m5 solid", 5, false, true}}) {
+    SCOPED_TRACE(l.name);
+    Bytes archives[2];
+    for (unsigned threads : {1u, 4u}) {
+      WriterOptions o;
+      o.level = l.level;
+      o.ppmd = l.ppmd;
+      o.solid = l.solid;
+      o.threads = threads;
+      o.extTimes = false;
+      ArchiveWriter w(o);
+      const std::string name = threads == 1 ? "one.zyr" : "many.zyr";
+      ASSERT_TRUE(w.create(nativeFromUtf8(name)));
+      ASSERT_TRUE(w.addPath(nativeFromUtf8("big")));
+      ASSERT_TRUE(w.finish()) << w.error();
+      archives[threads == 1 ? 0 : 1] = read(name);
+    }
+    ASSERT_EQ(archives[0].size(), archives[1].size());
+    EXPECT_TRUE(archives[0] == archives[1]);
+  }
+}
+
 }  // namespace
