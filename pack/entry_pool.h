@@ -2,8 +2,9 @@
 // ahead of the writer, which takes the results in entry order and writes
 // them exactly as it would have coded them itself.
 //
-// Memory: each worker owns one encoder, measured on a 9 MB shared library:
-// up to about 15 MB at -m1, 100 MB at -m2..-m4 (the LZ coder's buffers and
+// Memory: each worker owns one encoder, measured (peak, one thread more) on
+// shared libraries of up to 24 MB: about 25 MB at -m1, 30 to 60 MB at
+// -m2..-m4 (the LZ coder's buffers and
 // tables, its twin without the x86 filter and the filter's trial coder),
 // 85 MB at -mp (the model and its match tables) and 210 MB at -m5 (both
 // coders and the trial coders of a segment kind); and a read buffer of
