@@ -140,12 +140,18 @@ void LzParser::setThreads(unsigned threads) {
   helpers.reset(threads >= 2 && params.optimal ? new ParallelFor(threads) : nullptr);
 }
 
+// Inside a match of more than this many bytes the optimal parse takes the
+// same distance one byte shorter at the next position instead of searching.
+constexpr uint32_t inheritAbove = 24;
+
 // Hashes the stretch's positions first, noting what a search at each would
-// have seen, then searches them all side by side. A chain slot that a
-// later position of the stretch took over is read from the notes. What
-// the last stretch holds from `from` on is kept (those positions are
-// hashed already).
-void LzParser::searchAhead(uint32_t from, uint32_t to, uint32_t end) {
+// have seen, then searches them side by side. A chain slot that a later
+// position of the stretch took over is read from the notes. What the last
+// stretch holds from `from` on is kept (those positions are hashed
+// already). Positions that the parse goes through on a long match found
+// before them are left out: in long repeats nearly every position is one,
+// and the parse asks for few of them (takeAhead searches those then).
+uint32_t LzParser::searchAhead(uint32_t from, uint32_t to, uint32_t end) {
   LzMatchFinder& f = finder;
   uint32_t keep = 0;
   if (aheadCount != 0 && from >= aheadFrom && from < aheadFrom + aheadCount) {
@@ -155,6 +161,7 @@ void LzParser::searchAhead(uint32_t from, uint32_t to, uint32_t end) {
       aheadHeads[k] = aheadHeads[old + k];
       aheadPairs[k] = aheadPairs[old + k];
       aheadLinks[k] = aheadLinks[old + k];
+      aheadDone[k] = aheadDone[old + k];
     }
   }
   const uint32_t n = to - from;
@@ -162,28 +169,53 @@ void LzParser::searchAhead(uint32_t from, uint32_t to, uint32_t end) {
   aheadHeads.resize(n);
   aheadPairs.resize(n);
   aheadLinks.resize(n);
+  aheadDone.resize(n);
   f.insertUpTo(from + keep);
   f.insertNoting(from + keep, to, aheadHeads.data() + keep, aheadPairs.data() + keep,
                  aheadLinks.data() + keep);
   aheadFrom = from;
   aheadCount = n;
   const uint32_t piece = 32;
+  const uint32_t todo = n - keep;
+  helpers->run((todo + piece - 1) / piece, [&](size_t k) {
+    uint32_t skipTo = 0;  // positions before it are inside a long match
+    for (uint32_t j = uint32_t(k) * piece; j < todo && j < uint32_t(k + 1) * piece; j++) {
+      const uint32_t i = keep + j;
+      if (j < skipTo) {
+        aheadDone[i] = 0;
+        continue;
+      }
+      searchNoted(i, end, ahead[i]);
+      aheadDone[i] = 1;
+      // The parse goes on with the longest match one byte shorter at each
+      // position while it stays above inheritAbove.
+      const uint32_t longest = ahead[i].empty() ? 0 : ahead[i].back().first;
+      if (longest > inheritAbove) skipTo = j + longest - inheritAbove + 1;
+    }
+  });
+  uint32_t searched = 0;
+  for (uint32_t i = keep; i < n; i++) searched += aheadDone[i];
+  return searched;
+}
+
+void LzParser::searchNoted(uint32_t i, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out) const {
+  const LzMatchFinder& f = finder;
+  const uint32_t p = aheadFrom + i;
   auto link = [this](uint32_t cand) {
     uint32_t later = cand + windowBytes - aheadFrom;
     return later < aheadCount ? aheadLinks[later] : finder.chainLink(cand);
   };
-  const uint32_t todo = n - keep;
-  helpers->run((todo + piece - 1) / piece, [&](size_t k) {
-    for (uint32_t j = uint32_t(k) * piece; j < todo && j < uint32_t(k + 1) * piece; j++) {
-      const uint32_t i = keep + j, p = from + i;
-      // pairCandidate's checks on the noted pair position.
-      uint32_t c2 = aheadPairs[i];
-      if (c2 == LzMatchFinder::nil || c2 >= p || c2 < f.floor || p - c2 > maxShortDistance) c2 = LzMatchFinder::nil;
-      collectFrom(f.buf, params, p, end, c2, ahead[i], [&](uint32_t limit, auto visit) {
-        f.walkFrom(aheadHeads[i], p, limit, 2, params.chainDepth, link, visit);
-      });
-    }
+  // pairCandidate's checks on the noted pair position.
+  uint32_t c2 = aheadPairs[i];
+  if (c2 == LzMatchFinder::nil || c2 >= p || c2 < f.floor || p - c2 > maxShortDistance) c2 = LzMatchFinder::nil;
+  collectFrom(f.buf, params, p, end, c2, out, [&](uint32_t limit, auto visit) {
+    f.walkFrom(aheadHeads[i], p, limit, 2, params.chainDepth, link, visit);
   });
+}
+
+void LzParser::takeAhead(uint32_t i, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out) {
+  if (aheadDone[i]) out.swap(ahead[i]);
+  else searchNoted(i, end, out);
 }
 
 // Queues the filter records whose block begins inside the next token
@@ -212,6 +244,7 @@ inline void LzParser::emitMatch(uint32_t len, uint32_t dist) {
 
 void LzParser::parse(uint32_t stop, uint32_t end) {
   aheadCount = 0;  // searched up to another end, and the window may have moved since
+  plainUntil = 0;
   if (params.quick) parseQuick(stop, end);
   else if (params.optimal) parseOptimal(stop, end);
   else parseLazy(stop, end);
@@ -379,8 +412,22 @@ void LzParser::parseOptimal(uint32_t stop, uint32_t end) {
     uint32_t inheritLen = 0, inheritDist = 0;  // long match found one position back
     // Searched a stretch of many spans at a time: fewer rounds for the
     // threads to wait for each other.
-    if (helpers && (pos < aheadFrom || spanEnd > aheadFrom + aheadCount))
-      searchAhead(pos, std::min(stop, pos + 8 * span), end);
+    // In long repeats the parse asks for few positions and the search ahead
+    // costs more than it saves: such a stretch is searched by the parse
+    // itself, and the next stretch ahead again once the parse searched at
+    // least one position in 16 (the matches are the same either way).
+    if (helpers && pos >= plainUntil && (pos < aheadFrom || spanEnd > aheadFrom + aheadCount)) {
+      if (plainUntil != 0) aheadPays = plainSearches * 16 >= plainUntil - plainFrom;
+      plainUntil = 0;
+      const uint32_t to = std::min(stop, pos + 8 * span);
+      if (aheadPays) {
+        aheadPays = searchAhead(pos, to, end) * 16 >= to - pos;
+      } else {
+        plainFrom = pos;
+        plainUntil = to;
+        plainSearches = 0;
+      }
+    }
     for (uint32_t i = 0; i < endIdx; i++) {
       Node& cur = nodes[i];
       uint32_t p = pos + i;
@@ -403,16 +450,17 @@ void LzParser::parseOptimal(uint32_t stop, uint32_t end) {
         if (len > bestLen) bestLen = len, bestDist = d;
         for (uint32_t l = 2; l <= len; l++) relax(i, l, d, cur);
       }
-      if (inheritLen > 24) {
+      if (inheritLen > inheritAbove) {
         // Inside a long match the chain walk finds little new: go on with
         // the same distance, one byte shorter.
         found.clear();
         uint32_t l = std::min(inheritLen - 1, std::min(limit, LzMatchFinder::maxLenFor(inheritDist)));
         if (l >= 3 + lengthBonus(inheritDist)) found.push_back({l, inheritDist});
-      } else if (helpers) {
-        found.swap(ahead[p - aheadFrom]);
+      } else if (helpers && p >= aheadFrom && p - aheadFrom < aheadCount) {
+        takeAhead(p - aheadFrom, end, found);
       } else {
         collectMatches(p, end, found);
+        plainSearches++;
       }
       inheritLen = found.empty() ? 0 : found.back().first;
       inheritDist = found.empty() ? 0 : found.back().second;

@@ -79,8 +79,14 @@ class LzParser {
 
   Match bestMatch(uint32_t p, uint32_t end, const LzHistory& h);
   void collectMatches(uint32_t p, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out);
-  // collectMatches of every position of [from, to) into `ahead`.
-  void searchAhead(uint32_t from, uint32_t to, uint32_t end);
+  // collectMatches of the positions of [from, to) into `ahead`, except
+  // those the parse will most likely not ask for (inside a long match);
+  // returns how many new positions were searched.
+  uint32_t searchAhead(uint32_t from, uint32_t to, uint32_t end);
+  // collectMatches of position aheadFrom + i from what searchAhead noted.
+  void searchNoted(uint32_t i, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out) const;
+  // The matches at aheadFrom + i, searched now if searchAhead left it out.
+  void takeAhead(uint32_t i, uint32_t end, std::vector<std::pair<uint32_t, uint32_t>>& out);
   void placeRecords(uint32_t len);
   void emitLiteral(uint8_t c);
   void emitMatch(uint32_t len, uint32_t dist);
@@ -102,5 +108,10 @@ class LzParser {
   std::unique_ptr<ParallelFor> helpers;
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> ahead;
   std::vector<uint32_t> aheadHeads, aheadPairs, aheadLinks;
+  std::vector<uint8_t> aheadDone;  // 1: ahead[i] holds the position's matches
+  // A stretch [plainFrom, plainUntil) searched by the parse itself, and how
+  // many positions it searched; whether the last stretch ahead paid.
+  uint32_t plainFrom = 0, plainUntil = 0, plainSearches = 0;
+  bool aheadPays = true;
   uint32_t aheadFrom = 0, aheadCount = 0;
 };

@@ -13,16 +13,12 @@ ParallelFor::~ParallelFor() {
   for (std::thread& t : helpers) t.join();
 }
 
-// Iterations are handed out one at a time under the lock: each is a few
-// dozen positions' worth of work, far more than the lock costs.
+// Iterations are handed out one at a time by a counter: many of them may
+// be nearly empty (positions the search leaves out).
 void ParallelFor::take() {
   for (;;) {
-    size_t i;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      if (next >= count) return;
-      i = next++;
-    }
+    const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= count) return;
     (*task)(i);
   }
 }
@@ -49,7 +45,7 @@ void ParallelFor::run(size_t n, const std::function<void(size_t)>& t) {
     std::lock_guard<std::mutex> g(lock);
     task = &t;
     count = n;
-    next = 0;
+    next.store(0, std::memory_order_relaxed);
     busy = unsigned(helpers.size());
     round++;
   }

@@ -3,6 +3,7 @@
 // search ahead of its span.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,8 @@ class ParallelFor {
   std::mutex lock;
   std::condition_variable started, finished;
   const std::function<void(size_t)>* task = nullptr;
-  size_t count = 0, next = 0;
+  size_t count = 0;
+  std::atomic<size_t> next{0};  // the next iteration to hand out
   uint64_t round = 0;   // which run() the helpers are to join
   unsigned busy = 0;    // helpers still in the current round
   bool stopping = false;

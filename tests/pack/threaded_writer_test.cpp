@@ -214,4 +214,36 @@ TEST_F(ThreadedWriterTest, LargeEntriesCodeAsInAFreshCoder) {
   }
 }
 
+// Long repeats in a solid -m5 stream: the search ahead leaves out the
+// positions inside long matches (the parse searches those it asks for
+// itself), and stretches where the parse asks for few are searched by the
+// parse alone, ahead again once the data changes. Every path must find the
+// matches of the one-thread parse.
+TEST_F(ThreadedWriterTest, LongRepeatsCodeAsOnOneThread) {
+  Bytes period = noiseBytes(1000, 3), data;
+  for (int i = 0; i < 700; i++) data.insert(data.end(), period.begin(), period.end());
+  Bytes text = words(5, 400000), run(300000, 'z'), code = codeLike(6, 200000);
+  data.insert(data.end(), text.begin(), text.end());
+  data.insert(data.end(), run.begin(), run.end());
+  data.insert(data.end(), code.begin(), code.end());
+  for (int i = 0; i < 300; i++) data.insert(data.end(), period.begin() + 7, period.end());
+  write("rep/a.dat", data);
+  write("rep/b.txt", words(7, 100000));
+  Bytes archives[2];
+  for (unsigned threads : {1u, 3u}) {
+    WriterOptions o;
+    o.level = 5;
+    o.solid = true;
+    o.threads = threads;
+    o.extTimes = false;
+    ArchiveWriter w(o);
+    const std::string name = threads == 1 ? "one.zyr" : "many.zyr";
+    ASSERT_TRUE(w.create(nativeFromUtf8(name)));
+    ASSERT_TRUE(w.addPath(nativeFromUtf8("rep")));
+    ASSERT_TRUE(w.finish()) << w.error();
+    archives[threads == 1 ? 0 : 1] = read(name);
+  }
+  ASSERT_EQ(archives[0].size(), archives[1].size());
+  EXPECT_TRUE(archives[0] == archives[1]);
+}
 }  // namespace
