@@ -88,10 +88,8 @@ class LzEntryEncoder : public EntryEncoder {
       twinning = false;
       if (twinBuffer.size() <= buffer.size()) {
         lz.swap(twin);
-        LzFilterChoice off;
-        off.mode = LzFilterChoice::off;
         lz->setFilter(filter);
-        twin->setFilter(off);
+        twin->setFilter(LzFilterChoice::none());
         buffer.swap(twinBuffer);
       }
       std::vector<uint8_t>().swap(twinBuffer);
@@ -110,9 +108,7 @@ class LzEntryEncoder : public EntryEncoder {
       return;
     if (twin == nullptr) {
       twin.reset(new LzEncoder(level));
-      LzFilterChoice off;
-      off.mode = LzFilterChoice::off;
-      if (twin->valid()) twin->setFilter(off), twin->setThreads(threadCount);
+      if (twin->valid()) twin->setFilter(LzFilterChoice::none()), twin->setThreads(threadCount);
     }
     if (!twin->valid()) return;
     twin->beginEntry(false);
@@ -395,10 +391,8 @@ class MixedEntryEncoder : public EntryEncoder {
         // The plain coder followed the decoder: it goes on as the coder.
         a.swap(c);
         lz.swap(*plainLz);
-        LzFilterChoice off;
-        off.mode = LzFilterChoice::off;
         lz.setFilter(filter);
-        plainLz->setFilter(off);
+        plainLz->setFilter(LzFilterChoice::none());
       }
     }
     // PPMd only where its decoding time would be allowed; left out, it is
@@ -424,9 +418,7 @@ class MixedEntryEncoder : public EntryEncoder {
   bool plainLzReady() {
     if (plainLz == nullptr) {
       plainLz.reset(new LzEncoder(level));
-      LzFilterChoice off;
-      off.mode = LzFilterChoice::off;
-      if (plainLz->valid()) plainLz->setFilter(off);
+      if (plainLz->valid()) plainLz->setFilter(LzFilterChoice::none());
     }
     return plainLz->valid();
   }

@@ -186,9 +186,7 @@ size_t trialSize(LzEncoderState& s, const uint8_t* data, size_t size) {
   if (s.trial == nullptr) {
     s.trial = new (std::nothrow) LzEncoder(trialLevel);
     if (s.trial == nullptr) return 0;
-    LzFilterChoice off;
-    off.mode = LzFilterChoice::off;
-    if (s.trial->valid()) s.trial->setFilter(off);
+    if (s.trial->valid()) s.trial->setFilter(LzFilterChoice::none());
   }
   if (!s.trial->valid()) return 0;
   std::vector<uint8_t> packed;

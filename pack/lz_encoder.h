@@ -33,6 +33,13 @@ struct LzFilterChoice {
   enum Mode { automatic, off, fixed };
   Mode mode = automatic;
   FilterParams params;
+
+  // No filter at all: the coder of a comparison without one.
+  static LzFilterChoice none() {
+    LzFilterChoice c;
+    c.mode = off;
+    return c;
+  }
 };
 
 class LzEncoder {

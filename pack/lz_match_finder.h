@@ -131,17 +131,8 @@ class LzMatchFinder {
   // to stop the walk.
   template <class Visit>
   void walkChain(uint32_t p, uint32_t limit, uint32_t longest, int depth, Visit visit) const {
-    uint32_t cand = head[hash3(buf + p)];
-    while (cand != nil && depth-- > 0) {
-      if (cand < floor || cand >= p) break;
-      uint32_t d = p - cand;
-      if (d > maxDistance) break;
-      uint32_t cap = std::min(limit, maxLenFor(d));
-      if (longest < cap && buf[cand + longest] == buf[p + longest]) {
-        if (visit(matchLength(p, cand, cap), d, longest)) break;
-      }
-      cand = chain[cand & (windowBytes - 1)];
-    }
+    walkFrom(
+        head[hash3(buf + p)], p, limit, longest, depth, [this](uint32_t cand) { return chainLink(cand); }, visit);
   }
 
   // walkChain for the rows: first the latest position with the same 3-byte

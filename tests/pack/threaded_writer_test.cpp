@@ -99,6 +99,21 @@ class ThreadedWriterTest : public PackFolderTest {
     for (int i = 0; i < 12; i++) write("in/many/" + std::to_string(i) + ".c", words(20 + i, 800 + 900 * i));
   }
 
+  // The archive of `folder` with options `o`, packed on one thread into
+  // archives[0] and on `many` into archives[1].
+  void packOnOneAndMany(const char* folder, WriterOptions o, unsigned many, Bytes archives[2]) {
+    o.extTimes = false;
+    for (unsigned threads : {1u, many}) {
+      o.threads = threads;
+      ArchiveWriter w(o);
+      const std::string name = threads == 1 ? "one.zyr" : "many.zyr";
+      ASSERT_TRUE(w.create(nativeFromUtf8(name)));
+      ASSERT_TRUE(w.addPath(nativeFromUtf8(folder)));
+      ASSERT_TRUE(w.finish()) << w.error();
+      archives[threads == 1 ? 0 : 1] = read(name);
+    }
+  }
+
   // The bytes of every file the writer produced, in order.
   std::vector<Bytes> pack(const Case& c, unsigned threads, const std::string& archive) {
     WriterOptions o;
@@ -194,21 +209,12 @@ TEST_F(ThreadedWriterTest, LargeEntriesCodeAsInAFreshCoder) {
                          Level{"m5", 5, false, false}, Level{"mp", 3, true, false},
                          Level{"m5 solid", 5, false, true}}) {
     SCOPED_TRACE(l.name);
+    WriterOptions o;
+    o.level = l.level;
+    o.ppmd = l.ppmd;
+    o.solid = l.solid;
     Bytes archives[2];
-    for (unsigned threads : {1u, 4u}) {
-      WriterOptions o;
-      o.level = l.level;
-      o.ppmd = l.ppmd;
-      o.solid = l.solid;
-      o.threads = threads;
-      o.extTimes = false;
-      ArchiveWriter w(o);
-      const std::string name = threads == 1 ? "one.zyr" : "many.zyr";
-      ASSERT_TRUE(w.create(nativeFromUtf8(name)));
-      ASSERT_TRUE(w.addPath(nativeFromUtf8("big")));
-      ASSERT_TRUE(w.finish()) << w.error();
-      archives[threads == 1 ? 0 : 1] = read(name);
-    }
+    ASSERT_NO_FATAL_FAILURE(packOnOneAndMany("big", o, 4, archives));
     ASSERT_EQ(archives[0].size(), archives[1].size());
     EXPECT_TRUE(archives[0] == archives[1]);
   }
@@ -229,21 +235,13 @@ TEST_F(ThreadedWriterTest, LongRepeatsCodeAsOnOneThread) {
   for (int i = 0; i < 300; i++) data.insert(data.end(), period.begin() + 7, period.end());
   write("rep/a.dat", data);
   write("rep/b.txt", words(7, 100000));
+  WriterOptions o;
+  o.level = 5;
+  o.solid = true;
   Bytes archives[2];
-  for (unsigned threads : {1u, 3u}) {
-    WriterOptions o;
-    o.level = 5;
-    o.solid = true;
-    o.threads = threads;
-    o.extTimes = false;
-    ArchiveWriter w(o);
-    const std::string name = threads == 1 ? "one.zyr" : "many.zyr";
-    ASSERT_TRUE(w.create(nativeFromUtf8(name)));
-    ASSERT_TRUE(w.addPath(nativeFromUtf8("rep")));
-    ASSERT_TRUE(w.finish()) << w.error();
-    archives[threads == 1 ? 0 : 1] = read(name);
-  }
+  ASSERT_NO_FATAL_FAILURE(packOnOneAndMany("rep", o, 3, archives));
   ASSERT_EQ(archives[0].size(), archives[1].size());
   EXPECT_TRUE(archives[0] == archives[1]);
 }
+
 }  // namespace
